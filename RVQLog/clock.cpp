@@ -1,0 +1,80 @@
+#include "clock.h"
+
+#include <time.h>
+
+namespace {
+
+void PutDigits(char* out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+} // namespace
+
+ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec)
+{
+    ClockReading r;
+    r.msecsSinceEpoch = msecsSinceEpoch;
+    const int year = local.tm_year + 1900;
+    char* s = r.stamp;
+    PutDigits(s, year, 4);
+    s[4] = '-';
+    PutDigits(s + 5, local.tm_mon + 1, 2);
+    s[7] = '-';
+    PutDigits(s + 8, local.tm_mday, 2);
+    s[10] = ' ';
+    PutDigits(s + 11, local.tm_hour, 2);
+    s[13] = ':';
+    PutDigits(s + 14, local.tm_min, 2);
+    s[16] = ':';
+    PutDigits(s + 17, local.tm_sec, 2);
+    s[19] = ':';
+    PutDigits(s + 20, msec, 3);
+    s[23] = '\0';
+
+    for (int i = 0; i < 10; ++i)
+        r.date[i] = s[i];
+    r.date[10] = '\0';
+    r.time[0] = s[11];
+    r.time[1] = s[12];
+    r.time[2] = s[14];
+    r.time[3] = s[15];
+    r.time[4] = s[17];
+    r.time[5] = s[18];
+    r.time[6] = '\0';
+    return r;
+}
+
+qint64 CurrentMSecsSinceEpoch()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+ClockReading LocalClock::Read()
+{
+    const qint64 msecs = CurrentMSecsSinceEpoch();
+    qint64 second = msecs / 1000;
+    int msec = int(msecs % 1000);
+    if (msec < 0) {
+        msec += 1000;
+        --second;
+    }
+    if (second != m_nCachedSecond) {
+        // Once per second: pick up a changed time zone, as QDateTime does.
+        tzset();
+        const time_t t = time_t(second);
+        std::tm local;
+        localtime_r(&t, &local);
+        m_cached = ClockReadingAt(msecs, local, 0);
+        m_nCachedSecond = second;
+    }
+    ClockReading r = m_cached;
+    r.msecsSinceEpoch = msecs;
+    PutDigits(r.stamp + 20, msec, 3);
+    return r;
+}

@@ -1,0 +1,45 @@
+// The local wall clock, read once per record and rendered three ways.
+#ifndef RVQLOG_CLOCK_H
+#define RVQLOG_CLOCK_H
+
+#include <QString>
+#include <QtGlobal>
+
+#include <ctime>
+
+// One reading of the local clock with its three renderings:
+//   2024-03-05 09:05:03.007 -> date "2024-03-05", time "090503",
+//                              stamp "2024-03-05 09:05:03:007"
+struct ClockReading {
+    qint64 msecsSinceEpoch = 0;
+    char date[11] = {};  // "yyyy-MM-dd"
+    char time[7] = {};   // "hhmmss"
+    char stamp[24] = {}; // "yyyy-MM-dd hh:mm:ss:zzz"
+
+    QString strDate() const { return QString::fromLatin1(date, 10); }
+    QString strTime() const { return QString::fromLatin1(time, 6); }
+    QString strDateTime() const { return QString::fromLatin1(stamp, 23); }
+};
+
+// Renders a reading from its broken-down local time and milliseconds.
+// Pure: tests pin a moment with it.
+ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec);
+
+// Milliseconds since the epoch, from the real-time clock.
+qint64 CurrentMSecsSinceEpoch();
+
+// Reads the local clock. The conversion to local time and the renderings
+// of the second are made once per second and reused within it, because
+// the conversion is the costly part of a record; only the milliseconds
+// change from one reading to the next. Not thread-safe: each owner reads
+// it under its own lock.
+class LocalClock {
+public:
+    ClockReading Read();
+
+private:
+    qint64 m_nCachedSecond = -1;
+    ClockReading m_cached;
+};
+
+#endif // RVQLOG_CLOCK_H

@@ -1,0 +1,52 @@
+// The error and operator channels: one file per log in the log root that
+// collects the records of all days, archived and emptied at 10 MiB.
+#include "crvlog.h"
+
+#include "rvqlog_p.h"
+
+int CRVLog::WriteErrorLog(std::string_view strLog)
+{
+    return WriteRoot({m_fileError, m_strFilePathError, m_tCheckFileErrorLastTime, ELT_Log_Error},
+                     strLog);
+}
+
+int CRVLog::WriteOperatorLog(std::string_view strLog)
+{
+    return WriteRoot(
+        {m_fileOperator, m_strFilePathOperator, m_tCheckFileOperatorLastTime, ELT_Log_Operator},
+        strLog);
+}
+
+int CRVLog::WriteRoot(RootChannel ch, std::string_view strLog)
+{
+    const ClockReading now = GetPCCurrentTime();
+    bool bNeedOpen = false;
+    const bool bError = ch.nLogType == ELT_Log_Error;
+
+    if (!ch.file.IsOpen()) {
+        bNeedOpen = true;
+        ch.strPath = bError ? GetErrorPath(QString()) : GetOperatorPath(QString());
+    } else if (ch.file.HasReached(gFileMaxSize)) {
+        const QString archive = bError ? GetErrorPath(now.strTime()) : GetOperatorPath(now.strTime());
+        if (ArchiveFile(ch.file, archive)) {
+            Diagnose("清空文件：", ch.strPath);
+            bNeedOpen = true;
+        }
+    } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
+        if (!ch.file.IsStillAtPath()) {
+            bNeedOpen = true;
+            ch.strPath = bError ? GetErrorPath(QString()) : GetOperatorPath(QString());
+        } else {
+            ch.file.RefreshSize();
+        }
+        ch.tCheck = now.msecsSinceEpoch;
+    }
+
+    if (bNeedOpen) {
+        ch.tCheck = now.msecsSinceEpoch;
+        if (!OpenChannelFile(ch.file, ch.strPath))
+            return 0;
+    }
+    WriteString2File(ch.file, now, LogTypePrefix(ch.nLogType), strLog);
+    return 1;
+}

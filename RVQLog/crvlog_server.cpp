@@ -1,0 +1,57 @@
+// The server-mode writers of the main and debug channels: a new file named
+// after the time of day at the first record, at 10 MiB and at a change of
+// date; nothing is archived and no banner is written.
+#include "crvlog.h"
+
+#include "rvqlog_p.h"
+
+int CRVLog::WriteCommLogServer(int nLogType, std::string_view strLog)
+{
+    static const QString noTag;
+    return WriteServer(
+        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, noTag, nLogType},
+        strLog);
+}
+
+int CRVLog::WriteDebugLogServer(std::string_view strLog)
+{
+    static const QString tag = QStringLiteral("Debug");
+    return WriteServer({m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
+                        tag, ELT_Log_Debug},
+                       strLog);
+}
+
+int CRVLog::WriteServer(DatedChannel ch, std::string_view strLog)
+{
+    const ClockReading now = GetPCCurrentTime();
+    const QLatin1String today(now.date, 10);
+    bool bNeedOpen = false;
+
+    if (ch.file.IsOpen()) {
+        if (ch.file.HasReached(gFileMaxSize) || ch.strDay != today) {
+            ch.file.Close();
+            bNeedOpen = true;
+            ch.strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, false);
+        } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
+            if (!ch.file.IsStillAtPath()) {
+                bNeedOpen = true;
+                ch.strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, true);
+            } else {
+                ch.file.RefreshSize();
+            }
+            ch.tCheck = now.msecsSinceEpoch;
+        }
+    } else {
+        bNeedOpen = true;
+        ch.strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, true);
+    }
+
+    if (bNeedOpen) {
+        ch.tCheck = now.msecsSinceEpoch;
+        ch.strDay = today;
+        if (!OpenChannelFile(ch.file, ch.strPath))
+            return 0;
+    }
+    WriteString2File(ch.file, now, LogTypePrefix(ch.nLogType), strLog);
+    return 1;
+}

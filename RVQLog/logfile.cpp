@@ -1,0 +1,105 @@
+#include "logfile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+void LogFile::SetFileName(const QString& strPath)
+{
+    Close();
+    m_strPath = strPath;
+}
+
+bool LogFile::Open(OpenRule rule)
+{
+    Close();
+    if (m_strPath.isEmpty())
+        return false;
+    int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
+    if (rule == ChannelFile)
+        flags |= O_NOFOLLOW;
+    const QByteArray path = QFile::encodeName(m_strPath);
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (rule == ChannelFile && !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_nSize = st.st_size;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    return true;
+}
+
+void LogFile::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+qint64 LogFile::RefreshSize()
+{
+    struct stat st;
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+        m_nSize = st.st_size;
+    return m_nSize;
+}
+
+bool LogFile::IsStillAtPath() const
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0)
+        return false;
+    return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
+}
+
+bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
+                    std::string_view d)
+{
+    if (m_fd < 0)
+        return false;
+    iovec iov[4];
+    int count = 0;
+    for (std::string_view part : {a, b, c, d}) {
+        if (!part.empty()) {
+            iov[count].iov_base = const_cast<char*>(part.data());
+            iov[count].iov_len = part.size();
+            ++count;
+        }
+    }
+    iovec* next = iov;
+    while (count > 0) {
+        const ssize_t written = ::writev(m_fd, next, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0)
+            return false;
+        m_nSize += written;
+        size_t left = size_t(written);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+    return true;
+}

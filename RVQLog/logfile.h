@@ -1,0 +1,64 @@
+// One channel's file, kept open for appending between records.
+#ifndef RVQLOG_LOGFILE_H
+#define RVQLOG_LOGFILE_H
+
+#include <QString>
+#include <QtGlobal>
+
+#include <string_view>
+#include <sys/types.h>
+
+// An append-only file descriptor with its path and a kept size. Every
+// Write hands its bytes to the kernel at once (no user-space buffer), so a
+// record is in the file when the call returns.
+class LogFile {
+public:
+    LogFile() = default;
+    ~LogFile() { Close(); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Points the handle at a path; an open handle is closed first.
+    void SetFileName(const QString& strPath);
+    const QString& FileName() const { return m_strPath; }
+
+    enum OpenRule {
+        // A log channel's own file: a regular file, never reached through a
+        // symbolic link at its last component (log directories are
+        // world-writable, so anyone could plant one).
+        ChannelFile,
+        // Whatever the caller's path names.
+        AnyPath,
+    };
+    // Opens FileName() for appending, creating it with mode 0666.
+    bool Open(OpenRule rule);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // The size kept since the open: the file's size then plus every byte
+    // written since.
+    qint64 Size() const { return m_nSize; }
+    // Asks the file for its size and keeps the answer.
+    qint64 RefreshSize();
+    // True when the file has reached nLimit bytes: the kept size says so
+    // and the file, asked again, agrees.
+    bool HasReached(qint64 nLimit) { return m_nSize >= nLimit && RefreshSize() >= nLimit; }
+
+    // True when the path still names the file that is open: false when it
+    // was deleted, or moved and something else took its place.
+    bool IsStillAtPath() const;
+
+    // Writes the parts as one line with a single system call (retrying
+    // only what a short write left over). False when bytes were lost.
+    bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
+               std::string_view d = {});
+
+private:
+    QString m_strPath;
+    int m_fd = -1;
+    qint64 m_nSize = 0;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+};
+
+#endif // RVQLOG_LOGFILE_H

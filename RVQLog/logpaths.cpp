@@ -1,0 +1,68 @@
+#include "logpaths.h"
+
+#include "rvqlog_p.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kLog = QStringLiteral(".log");
+const QString kFirstLog = QStringLiteral("_frist.log");
+const QChar kSep = QLatin1Char('_');
+
+// Anything at the path counts, a plain file too; a trailing "/" is not
+// allowed to turn a plain file into "nothing".
+bool ExistsAt(const QString& strPath)
+{
+    QByteArray path = QFile::encodeName(strPath);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0;
+}
+
+} // namespace
+
+QString DateDirPath(const QString& strLogRoot, const QString& strDate)
+{
+    return strLogRoot + strDate + QLatin1Char('/');
+}
+
+QString DailyFilePath(const QString& strDateDir, const QString& strName, const QString& strTag)
+{
+    if (strTag.isEmpty())
+        return strDateDir + strName + kLog;
+    return strDateDir + strName + kSep + strTag + kLog;
+}
+
+QString TimedFilePath(const QString& strDateDir, const QString& strName, const QString& strTime,
+                      const QString& strTag, bool bFirst)
+{
+    QString path = strDateDir + strName + kSep + strTime;
+    if (!strTag.isEmpty())
+        path += kSep + strTag;
+    return path + (bFirst ? kFirstLog : kLog);
+}
+
+QString RootFilePath(const QString& strLogRoot, const QString& strName, const QString& strKind,
+                     const QString& strTime)
+{
+    QString path = strLogRoot + strName + kSep + strKind;
+    if (!strTime.isEmpty())
+        path += kSep + strTime;
+    return path + kLog;
+}
+
+bool CreateDir(const QString& strDir)
+{
+    if (!ExistsAt(strDir)) {
+        // The result is not looked at: a creator racing us counts as success.
+        ::mkdir(QFile::encodeName(strDir).constData(), 0777);
+    }
+    if (ExistsAt(strDir))
+        return true;
+    Diagnose("文件夹创建失败：", strDir);
+    return false;
+}

@@ -1,0 +1,25 @@
+// Names of the directories and files below the log root. Values are
+// joined verbatim: a "%1" inside a log name stays "%1".
+#ifndef RVQLOG_LOGPATHS_H
+#define RVQLOG_LOGPATHS_H
+
+#include <QString>
+
+// "/app/Log/", "2024-03-05" -> "/app/Log/2024-03-05/"
+QString DateDirPath(const QString& strLogRoot, const QString& strDate);
+
+// "/app/Log/2024-03-05/", "Main", "" -> ".../Main.log"; tag "Debug" -> ".../Main_Debug.log"
+QString DailyFilePath(const QString& strDateDir, const QString& strName, const QString& strTag);
+
+// Time-named files of archives and server mode, "hhmmss" in strTime:
+//   tag "", first false -> Main_090503.log      tag "Debug" -> Main_090503_Debug.log
+//   tag "", first true  -> Main_090503_frist.log tag "Debug" -> Main_090503_Debug_frist.log
+QString TimedFilePath(const QString& strDateDir, const QString& strName, const QString& strTime,
+                      const QString& strTag, bool bFirst);
+
+// Files in the log root: kind "Error", time "" -> "/app/Log/Main_Error.log";
+// time "090503" -> "/app/Log/Main_Error_090503.log".
+QString RootFilePath(const QString& strLogRoot, const QString& strName, const QString& strKind,
+                     const QString& strTime);
+
+#endif // RVQLOG_LOGPATHS_H

@@ -1,0 +1,74 @@
+#include "rvqlog_p.h"
+
+#include <cstring>
+
+bool IsStableUtf8(std::string_view bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    // QString::fromUtf8 drops a leading byte-order mark.
+    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+        return false;
+    size_t i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time: the common case.
+        if (i + 8 <= n) {
+            quint64 word;
+            memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        unsigned lo = 0x80, hi = 0xBF; // bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0; // no overlong forms
+            if (c == 0xED)
+                hi = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F; // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + size_t(len) > n || s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (int k = 2; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += size_t(len);
+    }
+    return true;
+}
+
+Utf8Arg::Utf8Arg(const char* sz)
+{
+    if (!sz)
+        return;
+    const std::string_view bytes(sz);
+    if (IsStableUtf8(bytes)) {
+        m_view = bytes;
+        return;
+    }
+    m_converted = QString::fromUtf8(sz).toUtf8();
+    m_view = std::string_view(m_converted.constData(), size_t(m_converted.size()));
+}
+
+QString Utf8Arg::ToQString() const
+{
+    return QString::fromUtf8(m_view.data(), int(m_view.size()));
+}

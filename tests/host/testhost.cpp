@@ -1,0 +1,225 @@
+// A host program driven by the tests: it loads libRVQLog the way real hosts
+// do and runs a script of calls read from standard input.
+//
+// Built twice: "linked" names the library at link time, so it is loaded
+// before main() and before any QCoreApplication; "loaded" creates its
+// QCoreApplication first and then opens the library by path, looking the
+// seven functions up by name.
+//
+// Script: one command per line, fields separated by TAB; in a field "\\",
+// "\t", "\n", "\r" and "\xHH" are escapes and the field "@null" is a null
+// pointer. Results and the library's diagnostics go to standard output in
+// the order they happen:  "rc=N"  and  "diag:<message>".
+#include "rvqlog.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Api {
+    int (*Initial)(const char*) = nullptr;
+    int (*InitialEx)(const char*, int) = nullptr;
+    int (*InitialAndLogPath)(const char*, int, const char*) = nullptr;
+    int (*WriteLog)(const char*, int, const char*) = nullptr;
+    int (*WriteFileLog)(const char*, const char*) = nullptr;
+    int (*GetDebug)() = nullptr;
+    int (*GetLocalIPFromIni)(char*, int) = nullptr;
+};
+
+void PrintDiagnostic(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    std::printf("diag:%s\n", msg.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+struct Field {
+    bool isNull = false;
+    QByteArray bytes;
+    const char* c() const { return isNull ? nullptr : bytes.constData(); }
+    int toInt() const { return bytes.toInt(); }
+    QString path() const { return QString::fromUtf8(bytes); }
+};
+
+Field Decode(const std::string& raw)
+{
+    Field f;
+    if (raw == "@null") {
+        f.isNull = true;
+        return f;
+    }
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char e = raw[++i];
+            if (e == 'n')
+                c = '\n';
+            else if (e == 'r')
+                c = '\r';
+            else if (e == 't')
+                c = '\t';
+            else if (e == 'x' && i + 2 < raw.size()) {
+                c = char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else
+                c = e;
+        }
+        f.bytes.append(c);
+    }
+    return f;
+}
+
+std::vector<Field> Split(const std::string& line)
+{
+    std::vector<Field> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(Decode(line.substr(start, tab == std::string::npos ? tab : tab - start)));
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+void Rc(int rc)
+{
+    std::printf("rc=%d\n", rc);
+    std::fflush(stdout);
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+// Runs one command; false for an unknown one.
+bool Run(const Api& api, const std::vector<Field>& f)
+{
+    const QByteArray& cmd = f[0].bytes;
+    auto arg = [&](size_t i) -> const Field& {
+        static const Field empty;
+        return i < f.size() ? f[i] : empty;
+    };
+    if (cmd == "init") {
+        Rc(api.Initial(arg(1).c()));
+    } else if (cmd == "initex") {
+        Rc(api.InitialEx(arg(1).c(), arg(2).toInt()));
+    } else if (cmd == "initpath") {
+        Rc(api.InitialAndLogPath(arg(1).c(), arg(2).toInt(), arg(3).c()));
+    } else if (cmd == "write") {
+        Rc(api.WriteLog(arg(1).c(), arg(2).toInt(), arg(3).c()));
+    } else if (cmd == "repeat") {
+        // repeat NAME TYPE TEXT COUNT: many records, one result line.
+        const int count = arg(4).toInt();
+        int rc = 1;
+        for (int i = 0; i < count; ++i)
+            rc &= api.WriteLog(arg(1).c(), arg(2).toInt(), arg(3).c());
+        Rc(rc);
+    } else if (cmd == "file") {
+        Rc(api.WriteFileLog(arg(1).c(), arg(2).c()));
+    } else if (cmd == "debug") {
+        Rc(api.GetDebug());
+    } else if (cmd == "ip") {
+        // ip NSIZE [null]: the buffer is shown in hex, guard bytes included.
+        const int size = arg(1).toInt();
+        QByteArray buf(qMax(size, 0) + 4, 'Z');
+        const bool null = arg(2).bytes == "null";
+        const int rc = api.GetLocalIPFromIni(null ? nullptr : buf.data(), size);
+        std::printf("rc=%d buf=%s\n", rc, buf.toHex().constData());
+        std::fflush(stdout);
+    } else if (cmd == "clock") {
+        // Moves the clock that libfaketime gives this process.
+        const QString clockFile = qEnvironmentVariable("FAKETIME_TIMESTAMP_FILE");
+        if (clockFile.isEmpty() || !WriteWholeFile(clockFile, f[1].bytes + '\n'))
+            std::printf("error:no clock file\n");
+    } else if (cmd == "put") {
+        if (!WriteWholeFile(arg(1).path(), arg(2).bytes))
+            std::printf("error:put %s\n", arg(1).bytes.constData());
+    } else if (cmd == "resize") {
+        // A sparse file of the given size, made at once.
+        QFile file(arg(1).path());
+        if (!file.open(QIODevice::ReadWrite) || !file.resize(arg(2).bytes.toLongLong()))
+            std::printf("error:resize %s\n", arg(1).bytes.constData());
+    } else if (cmd == "rm") {
+        QFile::remove(arg(1).path());
+    } else if (cmd == "rmtree") {
+        QDir(arg(1).path()).removeRecursively();
+    } else if (cmd == "mkdir") {
+        QDir().mkpath(arg(1).path());
+    } else if (cmd == "symlink") {
+        QFile::link(arg(1).path(), arg(2).path());
+    } else if (cmd == "echo") {
+        std::printf("%s\n", arg(1).bytes.constData());
+    } else if (cmd == "abort") {
+        std::abort();
+    } else {
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qInstallMessageHandler(PrintDiagnostic);
+    QCoreApplication app(argc, argv);
+    Api api;
+#ifdef TESTHOST_LINKED
+    api = {::Initial, ::InitialEx, ::InitialAndLogPath, ::WriteLog, ::WriteFileLog, ::GetDebug,
+           ::GetLocalIPFromIni};
+#else
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s LIBRARY < script\n", argv[0]);
+        return 2;
+    }
+    QLibrary lib(QString::fromLocal8Bit(argv[1]));
+    if (!lib.load()) {
+        std::fprintf(stderr, "cannot load: %s\n", qPrintable(lib.errorString()));
+        return 2;
+    }
+    api.Initial = reinterpret_cast<decltype(api.Initial)>(lib.resolve("Initial"));
+    api.InitialEx = reinterpret_cast<decltype(api.InitialEx)>(lib.resolve("InitialEx"));
+    api.InitialAndLogPath =
+        reinterpret_cast<decltype(api.InitialAndLogPath)>(lib.resolve("InitialAndLogPath"));
+    api.WriteLog = reinterpret_cast<decltype(api.WriteLog)>(lib.resolve("WriteLog"));
+    api.WriteFileLog = reinterpret_cast<decltype(api.WriteFileLog)>(lib.resolve("WriteFileLog"));
+    api.GetDebug = reinterpret_cast<decltype(api.GetDebug)>(lib.resolve("GetDebug"));
+    api.GetLocalIPFromIni =
+        reinterpret_cast<decltype(api.GetLocalIPFromIni)>(lib.resolve("GetLocalIPFromIni"));
+    if (!api.Initial || !api.InitialEx || !api.InitialAndLogPath || !api.WriteLog
+        || !api.WriteFileLog || !api.GetDebug || !api.GetLocalIPFromIni) {
+        std::fprintf(stderr, "missing function\n");
+        return 3;
+    }
+#endif
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(std::cin, line)) {
+        ++lineNo;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (!Run(api, Split(line))) {
+            std::fprintf(stderr, "line %d: unknown command\n", lineNo);
+            return 4;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,106 @@
+// The record line, the prefixes, the clock renderings and the file names.
+#include "clock.h"
+#include "logfile.h"
+#include "logpaths.h"
+#include "rvqlog_p.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestRecordFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clockRendersOneReadingThreeWays();
+    void recordLineBytes_data();
+    void recordLineBytes();
+    void textArgumentMatchesQtRoundTrip_data();
+    void textArgumentMatchesQtRoundTrip();
+};
+
+static ClockReading Pinned()
+{
+    std::tm tm = {};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 9;
+    tm.tm_min = 5;
+    tm.tm_sec = 3;
+    return ClockReadingAt(0, tm, 7);
+}
+
+void TestRecordFormat::clockRendersOneReadingThreeWays()
+{
+    const ClockReading r = Pinned();
+    QCOMPARE(r.strDateTime(), QStringLiteral("2024-03-05 09:05:03:007"));
+    QCOMPARE(r.strDate(), QStringLiteral("2024-03-05"));
+    QCOMPARE(r.strTime(), QStringLiteral("090503"));
+}
+
+void TestRecordFormat::recordLineBytes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray stamp = "2024-03-05 09:05:03:007";
+    QTest::newRow("type 0 is unmarked") << 0 << QByteArray("x") << stamp + "   x\r\n";
+    QTest::newRow("type 3 is unmarked") << 3 << QByteArray("x") << stamp + "   x\r\n";
+    QTest::newRow("type -1 is unmarked") << -1 << QByteArray("x") << stamp + "   x\r\n";
+    QTest::newRow("type 7 is unmarked") << 7 << QByteArray("x") << stamp + "   x\r\n";
+    QTest::newRow("debug") << 1 << QByteArray("x") << stamp + "  ~调试：x\r\n";
+    QTest::newRow("error") << 2 << QByteArray("x") << stamp + "  ×错误：x\r\n";
+    QTest::newRow("operation") << 4 << QByteArray("x") << stamp + "  √操作：x\r\n";
+    QTest::newRow("key press") << 5 << QByteArray("x") << stamp + "  *按键：x\r\n";
+    QTest::newRow("common") << 6 << QByteArray("x") << stamp + "  +普通：x\r\n";
+    QTest::newRow("empty unmarked record is 28 bytes") << 0 << QByteArray() << stamp + "   \r\n";
+    QTest::newRow("empty debug record is 37 bytes") << 1 << QByteArray() << stamp + "  ~调试：\r\n";
+    QTest::newRow("line breaks are kept") << 0 << QByteArray("a\nb\r\nc") << stamp + "   a\nb\r\nc\r\n";
+}
+
+void TestRecordFormat::recordLineBytes()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, line);
+    QTemporaryDir tmp;
+    LogFile file;
+    file.SetFileName(tmp.filePath(QStringLiteral("f.log")));
+    QVERIFY(file.Open(LogFile::ChannelFile));
+    QVERIFY(WriteString2File(file, Pinned(), LogTypePrefix(type),
+                             std::string_view(text.constData(), size_t(text.size()))));
+    QCOMPARE(file.Size(), qint64(line.size()));
+    file.Close();
+    QFile f(file.FileName());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), line);
+    if (text.isEmpty())
+        QCOMPARE(line.size(), type == 1 ? 37 : 28);
+}
+
+void TestRecordFormat::textArgumentMatchesQtRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("ascii") << QByteArray("plain ascii text of some length");
+    QTest::newRow("chinese") << QByteArray("磁盘已满");
+    QTest::newRow("byte-order mark at the start") << QByteArray("\xEF\xBB\xBF" "abc");
+    QTest::newRow("byte-order mark inside") << QByteArray("a\xEF\xBB\xBF");
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z");
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
+    QTest::newRow("truncated sequence") << QByteArray("ab\xE6\x97");
+    QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF");
+    QTest::newRow("four-byte emoji") << QByteArray("\xF0\x9F\x98\x80");
+}
+
+void TestRecordFormat::textArgumentMatchesQtRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    const Utf8Arg arg(bytes.constData());
+    const QByteArray viaQt = QString::fromUtf8(bytes).toUtf8();
+    QCOMPARE(QByteArray(arg.View().data(), int(arg.View().size())), viaQt);
+}
+
+QTEST_GUILESS_MAIN(TestRecordFormat)
+#include "tst_recordformat.moc"
