@@ -1,16 +1,26 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite, then each extra check in
 # scripts/checks/ (sanitizers, fuzzing, packaging, ...). Exits non-zero on
-# the first failure.
+# the first failure. Lines that tests and checks print as "FIGURE: ..." are
+# gathered into a summary at the end.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
-(cd build && ctest --output-on-failure -j"$(nproc)")
+log="$PWD/build/test-output.log"
+: >"$log"
+(cd build && ctest --output-on-failure -j"$(nproc)" --output-log "$log.ctest")
+cat "$log.ctest" >>"$log"
 for check in scripts/checks/*.sh; do
     [ -e "$check" ] || continue
     echo "== $check"
-    sh "$check"
+    status=0
+    sh "$check" >"$log.check" 2>&1 || status=$?
+    cat "$log.check"
+    cat "$log.check" >>"$log"
+    [ "$status" -eq 0 ] || { echo "== $check failed ($status)"; exit "$status"; }
 done
+echo "== summary"
+grep -h 'FIGURE: ' "$log" | sed 's/.*FIGURE: //' | sort -u || true
 echo "== all tests passed"
