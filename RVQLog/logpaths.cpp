@@ -8,9 +8,11 @@
 
 namespace {
 
-const QString kLog = QStringLiteral(".log");
-const QString kFirstLog = QStringLiteral("_frist.log");
-const QChar kSep = QLatin1Char('_');
+// Plain literals: nothing here needs building or destroying, so the path
+// builders work at any point of the library's life.
+constexpr QLatin1String kLog(".log");
+constexpr QLatin1String kFirstLog("_frist.log");
+constexpr QLatin1Char kSep('_');
 
 // Anything at the path counts, a plain file too; a trailing "/" is not
 // allowed to turn a plain file into "nothing".
