@@ -1,0 +1,61 @@
+# Debian packages through CPack, one per install component:
+#
+#   librvqlog1     Runtime      the shared object; the name follows its
+#                               SONAME libRVQLog.so.1, as Debian names
+#                               shared-library packages
+#   librvqlog-dev  Development  header, libRVQLog.so link, CMake package,
+#                               pkg-config file
+#
+#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr
+#   cmake --build build-deb --target RVQLog
+#   (cd build-deb && cpack -G DEB)
+#
+# With the prefix /usr the library goes to the multiarch directory
+# (/usr/lib/x86_64-linux-gnu); the packages always install below /usr.
+
+set(RVQLOG_DEB_RUNTIME "librvqlog${PROJECT_VERSION_MAJOR}")
+set(RVQLOG_DEB_DEV "librvqlog-dev")
+
+set(CPACK_PACKAGE_NAME "rvqlog")
+set(CPACK_PACKAGE_VENDOR "RVQLog")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+if(NOT CPACK_PACKAGE_CONTACT)
+    set(CPACK_PACKAGE_CONTACT "RVQLog maintainers <maintainers@rvqlog.invalid>")
+endif()
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Named explicitly: an install rule without a component must not turn into
+# a package of its own.
+set(CPACK_COMPONENTS_ALL Runtime Development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "${RVQLOG_DEB_RUNTIME}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION "libs")
+# dpkg-shlibdeps reads the libraries the shared object really needs
+# (libqt5core5a, libstdc++6, libc6) with the versions it was linked against.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# A shlibs control file, so that packages linking libRVQLog.so.1 get a
+# dependency on librvqlog1 from their own dpkg-shlibdeps; it also makes
+# the package run ldconfig.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+    "${PROJECT_DESCRIPTION}\nThe shared library libRVQLog.so.${PROJECT_VERSION_MAJOR}: hosts register named logs\nthrough seven C functions and hand them records; the library writes\ntime-stamped UTF-8 lines into daily, error and operator files.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${RVQLOG_DEB_DEV}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
+# qtbase5-dev: the CMake package looks Qt 5 Core up, and the pkg-config
+# file names Qt5Core for static link lines.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "${RVQLOG_DEB_RUNTIME} (= ${PROJECT_VERSION}), qtbase5-dev (>= 5.12)")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "${PROJECT_DESCRIPTION} (development files)\nThe C header rvqlog.h, the link libRVQLog.so, the CMake package\n(find_package(RVQLog), target RVQLog::RVQLog) and the pkg-config\nfile rvqlog.pc.")
+
+set(CPACK_SOURCE_GENERATOR "TXZ")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/demo-logs/")
+
+include(CPack)
