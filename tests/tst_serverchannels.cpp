@@ -1,0 +1,334 @@
+// Server-mode main and debug channels: time-named files, no banner, no
+// archive; driven through a real host under a frozen clock.
+#include "hostrun.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Clock settings use milliseconds that libfaketime reads back exactly: its
+// fractional seconds pass through a double, so ".300" would come back as 299.
+
+const qint64 kFull = 10485760;
+
+// Debug.ini that lets debug records through, merged into the main file or
+// kept in their own.
+const char* const kDebugMerged = "[system]\\r\\nDebug=1\\r\\n";
+const char* const kDebugApart = "[system]\\r\\nDebug=1\\r\\nMergeDebugLog=0\\r\\n";
+
+// One record line: stamp, blank, prefix, text, CR LF.
+QByteArray Line(const char* stamp, const char* prefix, const char* text)
+{
+    return QByteArray(stamp) + ' ' + prefix + text + "\r\n";
+}
+
+const char* const kPlain = "  ";
+const char* const kDebug = " ~调试：";
+const char* const kError = " ×错误：";
+const char* const kOperator = " √操作：";
+
+// Every file below dir as a sorted list of relative paths.
+QStringList FilesBelow(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// A scenario on the log "Main" in server mode, with the base directory set
+// by the first registration (the linked host starts without one).
+class ServerScenario {
+public:
+    explicit ServerScenario(const QString& root)
+        : m_host(root)
+    {
+    }
+
+    HostRun& host() { return m_host; }
+    QString logRoot() const { return m_host.appDir() + QStringLiteral("/Log/"); }
+    QString logFile(const QString& relative) const { return logRoot() + relative; }
+
+    // Script lines that register Main in server mode; ini, when given,
+    // becomes the base directory's Debug.ini first.
+    QStringList Register(const QByteArray& ini = QByteArray()) const
+    {
+        QStringList script;
+        if (!ini.isEmpty())
+            script << Cmd({"put", m_host.appDir() + "/Debug.ini", QString::fromUtf8(ini)});
+        script << Cmd({"initpath", "Main", "1", m_host.appDir()});
+        return script;
+    }
+
+    // Script lines that leave a sparse file of size bytes at a path below
+    // the log root, as an earlier run would have left it.
+    QStringList Presize(const QString& relative, qint64 size) const
+    {
+        const QString path = logFile(relative);
+        return {Cmd({"mkdir", QFileInfo(path).path()}),
+                Cmd({"resize", path, QString::number(size)})};
+    }
+
+    HostResult Run(const QStringList& script) { return m_host.run(Load::BeforeApp, script); }
+
+private:
+    HostRun m_host;
+};
+
+QString Clock(const char* dateTime)
+{
+    return Cmd({"clock", dateTime});
+}
+
+QString Write(int type, const char* text)
+{
+    return Cmd({"write", "Main", QString::number(type), text});
+}
+
+// The results of a run of calls that all give 1 (registration, writing).
+QStringList AllDone(int calls)
+{
+    QStringList results;
+    for (int i = 0; i < calls; ++i)
+        results << QStringLiteral("rc=1");
+    return results;
+}
+
+} // namespace
+
+class TestServerChannels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstRecordOpensFristFile_data();
+    void firstRecordOpensFristFile();
+    void laterRunInSameSecondAppends();
+    void sizeLimit_data();
+    void sizeLimit();
+    void changeOfDate_data();
+    void changeOfDate();
+    void rolloverToFullFileOfSameSecondAppends();
+    void vanishedFileGivesNewFristFile_data();
+    void vanishedFileGivesNewFristFile();
+};
+
+void TestServerChannels::firstRecordOpensFristFile_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QByteArrayList>("contents");
+
+    const char* stamp = "2024-03-05 09:15:02:345";
+    QTest::newRow("unmarked record: NAME_hhmmss_frist.log, no banner")
+        << QByteArray() << 0 << QStringList{"2024-03-05/Main_091502_frist.log"}
+        << QByteArrayList{Line(stamp, kPlain, "hello")};
+    QTest::newRow("debug record kept apart: NAME_hhmmss_Debug_frist.log")
+        << QByteArray(kDebugApart) << 1 << QStringList{"2024-03-05/Main_091502_Debug_frist.log"}
+        << QByteArrayList{Line(stamp, kDebug, "hello")};
+    QTest::newRow("debug record merged: main frist file with debug prefix")
+        << QByteArray(kDebugMerged) << 1 << QStringList{"2024-03-05/Main_091502_frist.log"}
+        << QByteArrayList{Line(stamp, kDebug, "hello")};
+    QTest::newRow("error record: also NAME_Error.log in the log root")
+        << QByteArray() << 2 << QStringList{"2024-03-05/Main_091502_frist.log", "Main_Error.log"}
+        << QByteArrayList{Line(stamp, kError, "hello"), Line(stamp, kError, "hello")};
+    QTest::newRow("operation record: also NAME_Operator.log in the log root")
+        << QByteArray() << 4 << QStringList{"2024-03-05/Main_091502_frist.log", "Main_Operator.log"}
+        << QByteArrayList{Line(stamp, kOperator, "hello"), Line(stamp, kOperator, "hello")};
+}
+
+void TestServerChannels::firstRecordOpensFristFile()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, type);
+    QFETCH(QStringList, files);
+    QFETCH(QByteArrayList, contents);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ServerScenario s(tmp.path());
+    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.345"));
+
+    const HostResult r = s.Run(s.Register(ini) << Write(type, "hello"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, AllDone(2));
+    QCOMPARE(FilesBelow(s.logRoot()), files);
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(ReadFile(s.logFile(files[i])), contents[i]);
+}
+
+void TestServerChannels::laterRunInSameSecondAppends()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ServerScenario s(tmp.path());
+    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.125"));
+    QCOMPARE(s.Run(s.Register() << Write(0, "first run")).results, AllDone(2));
+    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.875"));
+    QCOMPARE(s.Run(s.Register() << Write(0, "second run")).results, AllDone(2));
+
+    QCOMPARE(FilesBelow(s.logRoot()), QStringList{"2024-03-05/Main_091502_frist.log"});
+    QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091502_frist.log")),
+             Line("2024-03-05 09:15:02:125", kPlain, "first run")
+                 + Line("2024-03-05 09:15:02:875", kPlain, "second run"));
+}
+
+void TestServerChannels::sizeLimit_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<qint64>("sizeAtSecondRecord");
+    QTest::addColumn<QString>("firstFile");
+    QTest::addColumn<QString>("nextFile"); // empty: the second record stays
+
+    QTest::newRow("main file of 10485759 bytes takes the record")
+        << QByteArray() << 0 << kFull - 1 << QStringLiteral("2024-03-05/Main_091502_frist.log") << QString();
+    QTest::newRow("main file of 10485760 bytes: next record opens NAME_hhmmss.log")
+        << QByteArray() << 0 << kFull << QStringLiteral("2024-03-05/Main_091502_frist.log")
+        << QStringLiteral("2024-03-05/Main_091503.log");
+    QTest::newRow("debug file of 10485760 bytes: next record opens NAME_hhmmss_Debug.log")
+        << QByteArray(kDebugApart) << 1 << kFull
+        << QStringLiteral("2024-03-05/Main_091502_Debug_frist.log")
+        << QStringLiteral("2024-03-05/Main_091503_Debug.log");
+}
+
+// The first record opens a frist file that an earlier run left nearly full,
+// so the second record finds it at exactly the size under test.
+void TestServerChannels::sizeLimit()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, type);
+    QFETCH(qint64, sizeAtSecondRecord);
+    QFETCH(QString, firstFile);
+    QFETCH(QString, nextFile);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ServerScenario s(tmp.path());
+    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.000"));
+    const char* prefix = type == 1 ? kDebug : kPlain;
+    const QByteArray first = Line("2024-03-05 09:15:02:000", prefix, "a");
+    const QByteArray second = Line("2024-03-05 09:15:03:000", prefix, "b");
+    const qint64 leftBefore = sizeAtSecondRecord - first.size();
+
+    const HostResult r = s.Run(s.Presize(firstFile, leftBefore) + s.Register(ini)
+                               << Write(type, "a") << Clock("2024-03-05 09:15:03.000")
+                               << Write(type, "b"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, AllDone(3));
+
+    const QByteArray earlier(int(leftBefore), '\0');
+    if (nextFile.isEmpty()) {
+        QCOMPARE(FilesBelow(s.logRoot()), QStringList{firstFile});
+        QCOMPARE(ReadFile(s.logFile(firstFile)), earlier + first + second);
+    } else {
+        QStringList both{firstFile, nextFile};
+        both.sort();
+        QCOMPARE(FilesBelow(s.logRoot()), both);
+        QCOMPARE(ReadFile(s.logFile(firstFile)), earlier + first);
+        QCOMPARE(ReadFile(s.logFile(nextFile)), second);
+    }
+}
+
+void TestServerChannels::changeOfDate_data()
+{
+    QTest::addColumn<qint64>("sizeAtSecondRecord"); // 0: no earlier content
+
+    QTest::newRow("first record after midnight: NAME_hhmmss.log in the new date directory") << 0LL;
+    QTest::newRow("size limit and change of date on one record: new date directory") << kFull;
+}
+
+void TestServerChannels::changeOfDate()
+{
+    QFETCH(qint64, sizeAtSecondRecord);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ServerScenario s(tmp.path());
+    s.host().setClock(QStringLiteral("2024-03-05 23:59:59.500"));
+    const QString oldFile = QStringLiteral("2024-03-05/Main_235959_frist.log");
+    const QString newFile = QStringLiteral("2024-03-06/Main_000000.log");
+    const QByteArray before = Line("2024-03-05 23:59:59:500", kPlain, "before");
+    const QByteArray after = Line("2024-03-06 00:00:00:250", kPlain, "after");
+    const qint64 leftBefore = sizeAtSecondRecord ? sizeAtSecondRecord - before.size() : 0;
+    QStringList script;
+    if (leftBefore)
+        script << s.Presize(oldFile, leftBefore);
+
+    const HostResult r = s.Run(script + s.Register() << Write(0, "before")
+                               << Clock("2024-03-06 00:00:00.250") << Write(0, "after"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, AllDone(3));
+    QCOMPARE(FilesBelow(s.logRoot()), QStringList({oldFile, newFile}));
+    QCOMPARE(ReadFile(s.logFile(oldFile)), QByteArray(int(leftBefore), '\0') + before);
+    QCOMPARE(ReadFile(s.logFile(newFile)), after);
+}
+
+// A rollover whose time-named file is itself full (it was opened by a
+// rollover in the same second) reopens that file and appends, record after
+// record, until the second changes.
+void TestServerChannels::rolloverToFullFileOfSameSecondAppends()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ServerScenario s(tmp.path());
+    s.host().setClock(QStringLiteral("2024-03-05 09:15:01.000"));
+    const QString frist = QStringLiteral("2024-03-05/Main_091501_frist.log");
+    const QString full = QStringLiteral("2024-03-05/Main_091502.log");
+    const QString next = QStringLiteral("2024-03-05/Main_091503.log");
+
+    const HostResult r = s.Run(s.Presize(frist, kFull) + s.Presize(full, kFull) + s.Register()
+                               << Write(0, "a") << Clock("2024-03-05 09:15:02.125")
+                               << Write(0, "b") << Clock("2024-03-05 09:15:02.250")
+                               << Write(0, "c") << Clock("2024-03-05 09:15:02.375")
+                               << Write(0, "d") << Clock("2024-03-05 09:15:03.000")
+                               << Write(0, "e"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, AllDone(6));
+    QCOMPARE(FilesBelow(s.logRoot()), QStringList({frist, full, next}));
+    const QByteArray zeros(int(kFull), '\0');
+    QCOMPARE(ReadFile(s.logFile(frist)), zeros + Line("2024-03-05 09:15:01:000", kPlain, "a"));
+    QCOMPARE(ReadFile(s.logFile(full)), zeros + Line("2024-03-05 09:15:02:125", kPlain, "b")
+                                            + Line("2024-03-05 09:15:02:250", kPlain, "c")
+                                            + Line("2024-03-05 09:15:02:375", kPlain, "d"));
+    QCOMPARE(ReadFile(s.logFile(next)), Line("2024-03-05 09:15:03:000", kPlain, "e"));
+}
+
+void TestServerChannels::vanishedFileGivesNewFristFile_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::addColumn<QString>("relative");
+
+    QTest::newRow("file deleted")
+        << QStringLiteral("rm") << QStringLiteral("2024-03-05/Main_091502_frist.log");
+    QTest::newRow("date directory removed")
+        << QStringLiteral("rmtree") << QStringLiteral("2024-03-05");
+}
+
+// The record at exactly 120 s after the open still goes to the removed
+// file; the first one after that opens a frist file named after its own
+// time, re-creating the date directory.
+void TestServerChannels::vanishedFileGivesNewFristFile()
+{
+    QFETCH(QString, removal);
+    QFETCH(QString, relative);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ServerScenario s(tmp.path());
+    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.007"));
+
+    const HostResult r = s.Run(s.Register() << Write(0, "opened")
+                               << Cmd({removal, s.logFile(relative)})
+                               << Clock("2024-03-05 09:17:02.007") << Write(0, "at 120 s")
+                               << Clock("2024-03-05 09:17:02.008") << Write(0, "after 120 s"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, AllDone(4));
+    QCOMPARE(FilesBelow(s.logRoot()), QStringList{"2024-03-05/Main_091702_frist.log"});
+    QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091702_frist.log")),
+             Line("2024-03-05 09:17:02:008", kPlain, "after 120 s"));
+}
+
+QTEST_GUILESS_MAIN(TestServerChannels)
+#include "tst_serverchannels.moc"
