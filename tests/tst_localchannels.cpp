@@ -1,11 +1,134 @@
-// Local-mode main and debug channels, driven through a real host.
+// Local-mode main and debug channels and the type routing, driven through
+// a real host under a frozen clock.
 #include "hostrun.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+namespace {
+
+const qint64 kLimit = 10485760;
+const QString kDay = QStringLiteral("2024-03-05");
+const QString kNextDay = QStringLiteral("2024-03-06");
+const QByteArray kUnmarked = "  ";
+const QByteArray kDebugMark = " ~调试：";
+const QByteArray kErrorMark = " ×错误：";
+const QByteArray kOperatorMark = " √操作：";
+const QByteArray kKeyMark = " *按键：";
+const QByteArray kCommonMark = " +普通：";
+// Debug records on, each in the debug channel's own daily file.
+const QByteArray kDebugOwnFile = "[system]\nDebug=1\nMergeDebugLog=0\n";
+
+QByteArray Banner(const QByteArray& stamp)
+{
+    return stamp + "  " + QByteArray(88, '=') + "\r\n";
+}
+
+QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
+{
+    return stamp + ' ' + prefix + text + "\r\n";
+}
+
+// "2024-03-05 09:05:03.007" (a clock setting) -> "2024-03-05 09:05:03:007".
+QByteArray StampAt(const QString& clock)
+{
+    QByteArray stamp = clock.toUtf8();
+    stamp[19] = ':';
+    return stamp;
+}
+
+// Every entry below dir, relative to it, hidden ones included.
+QSet<QString> Tree(const QString& dir)
+{
+    QSet<QString> entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(dir).relativeFilePath(it.next());
+    return entries;
+}
+
+bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size()
+           && (size < 0 || f.resize(size));
+}
+
+QStringList WithLabel(const HostResult& r, const QString& label)
+{
+    QStringList found;
+    for (const QString& d : r.diagnostics) {
+        if (d.startsWith(label))
+            found << d;
+    }
+    return found;
+}
+
+// One of the two dated channels of a log named Main.
+struct Channel {
+    int type = 0;             // record type written to reach it
+    QByteArray prefix;        // prefix of its lines
+    QString file;             // "%1" = date
+    QString archive;          // "%1" = date, "%2" = hhmmss
+    QByteArray ini;           // Debug.ini it needs, or null
+};
+
+Channel MainChannel()
+{
+    return {0, kUnmarked, QStringLiteral("%1/Main.log"), QStringLiteral("%1/Main_%2.log"),
+            QByteArray()};
+}
+
+Channel DebugChannel()
+{
+    return {1, kDebugMark, QStringLiteral("%1/Main_Debug.log"),
+            QStringLiteral("%1/Main_%2_Debug.log"), kDebugOwnFile};
+}
+
+QList<QPair<QByteArray, Channel>> Channels()
+{
+    return {{"main", MainChannel()}, {"debug", DebugChannel()}};
+}
+
+// A host that logs as Main below its own folder (log root app/Log/).
+struct MainLog {
+    QTemporaryDir tmp;
+    HostRun host{tmp.path()};
+    QString root() const { return host.appDir() + QStringLiteral("/Log/"); }
+
+    explicit MainLog(const QByteArray& ini = QByteArray())
+    {
+        if (!ini.isNull())
+            PutFile(host.appDir() + QStringLiteral("/Debug.ini"), ini);
+    }
+    // Runs "init Main" and then the script.
+    HostResult Run(const QStringList& script)
+    {
+        return host.run(Load::AfterApp, QStringList{Cmd({"init", "Main"})} + script);
+    }
+};
+
+QString Write(int type, const QString& text)
+{
+    return Cmd({"write", "Main", QString::number(type), text});
+}
+
+QString Clock(const QString& at)
+{
+    return Cmd({"clock", at});
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Channel)
 
 class TestLocalChannels : public QObject {
     Q_OBJECT
@@ -13,6 +136,27 @@ class TestLocalChannels : public QObject {
 private slots:
     void firstRecordOpensDailyFileWithBanner_data();
     void firstRecordOpensDailyFileWithBanner();
+    void dailyFileOfEarlierRunGetsBanner();
+    void recordTypesReachTheirChannels_data();
+    void recordTypesReachTheirChannels();
+    void debugRecordsFollowTheSwitches_data();
+    void debugRecordsFollowTheSwitches();
+    void fullFileIsArchived_data();
+    void fullFileIsArchived();
+    void takenArchiveNameKeepsFullFile_data();
+    void takenArchiveNameKeepsFullFile();
+    void changeOfDateSwitchesDailyFile_data();
+    void changeOfDateSwitchesDailyFile();
+    void fullFileAtChangeOfDate_data();
+    void fullFileAtChangeOfDate();
+    void vanishedFileIsRecreatedAfterCheck_data();
+    void vanishedFileIsRecreatedAfterCheck();
+    void missingLogRootFailsEachRecord_data();
+    void missingLogRootFailsEachRecord();
+    void nameWithSlashGetsNoFile_data();
+    void nameWithSlashGetsNoFile();
+    void namesAreUsedVerbatim_data();
+    void namesAreUsedVerbatim();
 };
 
 void TestLocalChannels::firstRecordOpensDailyFileWithBanner_data()
@@ -44,12 +188,366 @@ void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
     const QByteArray expected = "2024-03-05 09:05:03:007  " + QByteArray(88, '=') + "\r\n"
                                 "2024-03-05 09:05:03:007   hello\r\n";
     QCOMPARE(ReadFile(file), expected);
+    QCOMPARE(CrLfLines(ReadFile(file)).value(0).size(), 115);
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0666);
     QCOMPARE(::stat(QFile::encodeName(base + "/Log/2024-03-05").constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0777);
-    QVERIFY(r.diagnostics.contains(QStringLiteral("日志路径：") + file));
+    // One message each: the label, then the path, no quotes, no blank.
+    QCOMPARE(WithLabel(r, QStringLiteral("日志路径")), QStringList{QStringLiteral("日志路径：") + file});
+}
+
+void TestLocalChannels::dailyFileOfEarlierRunGetsBanner()
+{
+    MainLog log;
+    QCOMPARE(log.Run({Write(0, "first run")}).results, QStringList({"rc=1", "rc=1"}));
+    log.host.setClock(QStringLiteral("2024-03-05 10:00:00.000"));
+    QCOMPARE(log.Run({Write(0, "second run")}).results, QStringList({"rc=1", "rc=1"}));
+
+    const QByteArray s1 = "2024-03-05 09:05:03:007";
+    const QByteArray s2 = "2024-03-05 10:00:00:000";
+    QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"),
+             Banner(s1) + Line(s1, kUnmarked, "first run") + Banner(s2)
+                 + Line(s2, kUnmarked, "second run"));
+}
+
+void TestLocalChannels::recordTypesReachTheirChannels_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<bool>("toError");
+    QTest::addColumn<bool>("toOperator");
+    QTest::newRow("0 unmarked, main only") << 0 << kUnmarked << false << false;
+    QTest::newRow("3 unmarked, main only") << 3 << kUnmarked << false << false;
+    QTest::newRow("5 key press, main only") << 5 << kKeyMark << false << false;
+    QTest::newRow("6 common, main only") << 6 << kCommonMark << false << false;
+    QTest::newRow("-1 outside the enumeration, main only") << -1 << kUnmarked << false << false;
+    QTest::newRow("7 outside the enumeration, main only") << 7 << kUnmarked << false << false;
+    QTest::newRow("2 error, also the error file") << 2 << kErrorMark << true << false;
+    QTest::newRow("4 operation, also the operator file") << 4 << kOperatorMark << false << true;
+}
+
+void TestLocalChannels::recordTypesReachTheirChannels()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, prefix);
+    QFETCH(bool, toError);
+    QFETCH(bool, toOperator);
+    MainLog log;
+    const QByteArray text = "磁盘 full";
+    QCOMPARE(log.Run({Write(type, text)}).results, QStringList({"rc=1", "rc=1"}));
+
+    const QByteArray s = "2024-03-05 09:05:03:007";
+    QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), Banner(s) + Line(s, prefix, text));
+    // The root files get the caller's text with their own prefix once.
+    const QByteArray rootLine = Line(s, prefix, text);
+    QCOMPARE(ReadFile(log.root() + "Main_Error.log"), toError ? rootLine : QByteArray());
+    QCOMPARE(QFileInfo::exists(log.root() + "Main_Error.log"), toError);
+    QCOMPARE(ReadFile(log.root() + "Main_Operator.log"), toOperator ? rootLine : QByteArray());
+    QCOMPARE(QFileInfo::exists(log.root() + "Main_Operator.log"), toOperator);
+}
+
+void TestLocalChannels::debugRecordsFollowTheSwitches_data()
+{
+    const QByteArray s = "2024-03-05 09:05:03:007";
+    const QByteArray written = Banner(s) + Line(s, kDebugMark, "dbg");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QSet<QString>>("tree");
+    QTest::addColumn<QByteArray>("mainFile");
+    QTest::addColumn<QByteArray>("debugFile");
+    QTest::newRow("no Debug.ini: dropped, nothing made")
+        << QByteArray() << QSet<QString>() << QByteArray() << QByteArray();
+    QTest::newRow("Debug=0, not merged: dropped, nothing made")
+        << QByteArray("[system]\nDebug=0\nMergeDebugLog=0\n") << QSet<QString>() << QByteArray()
+        << QByteArray();
+    QTest::newRow("Debug=1: merged into the main file")
+        << QByteArray("[system]\nDebug=1\n")
+        << QSet<QString>({"2024-03-05", "2024-03-05/Main.log"}) << written << QByteArray();
+    QTest::newRow("Debug=1, MergeDebugLog=0: daily debug file with banner")
+        << kDebugOwnFile << QSet<QString>({"2024-03-05", "2024-03-05/Main_Debug.log"})
+        << QByteArray() << written;
+}
+
+void TestLocalChannels::debugRecordsFollowTheSwitches()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QSet<QString>, tree);
+    QFETCH(QByteArray, mainFile);
+    QFETCH(QByteArray, debugFile);
+    MainLog log(ini);
+    QCOMPARE(log.Run({Write(1, "dbg")}).results, QStringList({"rc=1", "rc=1"}));
+    QCOMPARE(Tree(log.root()), tree);
+    QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), mainFile);
+    QCOMPARE(ReadFile(log.root() + "2024-03-05/Main_Debug.log"), debugFile);
+}
+
+void TestLocalChannels::fullFileIsArchived_data()
+{
+    QTest::addColumn<Channel>("channel");
+    QTest::addColumn<qint64>("sizeAfterFirst");
+    QTest::addColumn<int>("archivingRecord");
+    for (const auto& c : Channels()) {
+        QTest::addRow("%s file of 10485759 bytes takes the next record", c.first.constData())
+            << c.second << kLimit - 1 << 3;
+        QTest::addRow("%s file of 10485760 bytes is archived first", c.first.constData())
+            << c.second << kLimit << 2;
+    }
+}
+
+// Records 1, 2 and 3 come at 09:05:03, :04 and :05; the first one brings
+// the daily file to sizeAfterFirst bytes.
+void TestLocalChannels::fullFileIsArchived()
+{
+    QFETCH(Channel, channel);
+    QFETCH(qint64, sizeAfterFirst);
+    QFETCH(int, archivingRecord);
+    MainLog log(channel.ini);
+    const QStringList clocks = {"2024-03-05 09:05:03.007", "2024-03-05 09:05:04.250",
+                                "2024-03-05 09:05:05.500"};
+    QList<QByteArray> lines;
+    for (int i = 0; i < 3; ++i)
+        lines << Line(StampAt(clocks[i]), channel.prefix, "record " + QByteArray::number(i + 1));
+    const QByteArray head = Banner(StampAt(clocks[0])) + lines[0];
+    const qint64 earlier = sizeAfterFirst - head.size();
+    const QString file = log.root() + channel.file.arg(kDay);
+    QVERIFY(PutFile(file, QByteArray(), earlier));
+
+    QStringList script;
+    for (int i = 0; i < 3; ++i)
+        script << Clock(clocks[i]) << Write(channel.type, "record " + QString::number(i + 1));
+    QCOMPARE(log.Run(script).results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    QByteArray archived = QByteArray(int(earlier), '\0') + head;
+    QByteArray daily;
+    for (int i = 1; i < 3; ++i)
+        (i + 1 < archivingRecord ? archived : daily) += lines[i];
+    const QString time = clocks[archivingRecord - 1].mid(11, 8).remove(QLatin1Char(':'));
+    const QString archive = log.root() + channel.archive.arg(kDay, time);
+    QCOMPARE(ReadFile(archive), archived);
+    QCOMPARE(ReadFile(file), daily);
+    QCOMPARE(Tree(log.root() + kDay),
+             QSet<QString>({QFileInfo(file).fileName(), QFileInfo(archive).fileName()}));
+}
+
+void TestLocalChannels::takenArchiveNameKeepsFullFile_data()
+{
+    QTest::addColumn<Channel>("channel");
+    for (const auto& c : Channels())
+        QTest::newRow(c.first.constData()) << c.second;
+}
+
+void TestLocalChannels::takenArchiveNameKeepsFullFile()
+{
+    QFETCH(Channel, channel);
+    MainLog log(channel.ini);
+    const QByteArray s1 = "2024-03-05 09:05:03:007";
+    const QByteArray s2 = "2024-03-05 09:05:04:250";
+    const QByteArray s3 = "2024-03-05 09:05:05:500";
+    const QByteArray head = Banner(s1) + Line(s1, channel.prefix, "one");
+    const qint64 earlier = kLimit - head.size();
+    const QString file = log.root() + channel.file.arg(kDay);
+    const QString taken = log.root() + channel.archive.arg(kDay, "090504");
+    QVERIFY(PutFile(file, QByteArray(), earlier));
+    QVERIFY(PutFile(taken, "an archive of an earlier day\r\n"));
+
+    const HostResult r = log.Run({Write(channel.type, "one"), Clock("2024-03-05 09:05:04.250"),
+                                  Write(channel.type, "two"), Clock("2024-03-05 09:05:05.500"),
+                                  Write(channel.type, "three")});
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")),
+             QStringList{QStringLiteral("文件归档失败：") + taken});
+    QCOMPARE(ReadFile(taken), QByteArray("an archive of an earlier day\r\n"));
+    // The record that found the name taken stayed in the full file, and
+    // the next second's record archived it.
+    QCOMPARE(ReadFile(log.root() + channel.archive.arg(kDay, "090505")),
+             QByteArray(int(earlier), '\0') + head + Line(s2, channel.prefix, "two"));
+    QCOMPARE(ReadFile(file), Line(s3, channel.prefix, "three"));
+}
+
+void TestLocalChannels::changeOfDateSwitchesDailyFile_data()
+{
+    takenArchiveNameKeepsFullFile_data();
+}
+
+void TestLocalChannels::changeOfDateSwitchesDailyFile()
+{
+    QFETCH(Channel, channel);
+    MainLog log(channel.ini);
+    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
+    const HostResult r = log.Run({Write(channel.type, "before midnight"),
+                                  Clock("2024-03-06 00:00:00.000"), Write(channel.type, "after"),
+                                  Clock("2024-03-05 12:00:00.000"),
+                                  Write(channel.type, "clock set back")});
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    const QByteArray s1 = "2024-03-05 23:59:59:999";
+    const QByteArray s2 = "2024-03-06 00:00:00:000";
+    const QByteArray s3 = "2024-03-05 12:00:00:000";
+    QCOMPARE(ReadFile(log.root() + channel.file.arg(kDay)),
+             Banner(s1) + Line(s1, channel.prefix, "before midnight")
+                 + Line(s3, channel.prefix, "clock set back"));
+    QCOMPARE(ReadFile(log.root() + channel.file.arg(kNextDay)), Line(s2, channel.prefix, "after"));
+}
+
+void TestLocalChannels::fullFileAtChangeOfDate_data()
+{
+    takenArchiveNameKeepsFullFile_data();
+}
+
+// The record that finds the file full is also the first of a new day: the
+// full file is archived in its own day, the record opens the new day.
+void TestLocalChannels::fullFileAtChangeOfDate()
+{
+    QFETCH(Channel, channel);
+    MainLog log(channel.ini);
+    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
+    const QByteArray s1 = "2024-03-05 23:59:59:999";
+    const QByteArray s2 = "2024-03-06 00:00:00:000";
+    const QByteArray head = Banner(s1) + Line(s1, channel.prefix, "old day");
+    const qint64 earlier = kLimit - head.size();
+    QVERIFY(PutFile(log.root() + channel.file.arg(kDay), QByteArray(), earlier));
+
+    const HostResult r = log.Run({Write(channel.type, "old day"),
+                                  Clock("2024-03-06 00:00:00.000"), Write(channel.type, "new day")});
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
+
+    const QString archive = channel.archive.arg(kDay, "000000");
+    const QString newFile = channel.file.arg(kNextDay);
+    QCOMPARE(ReadFile(log.root() + archive), QByteArray(int(earlier), '\0') + head);
+    QCOMPARE(ReadFile(log.root() + newFile), Line(s2, channel.prefix, "new day"));
+    QCOMPARE(Tree(log.root()), QSet<QString>({kDay, kNextDay, archive, newFile}));
+}
+
+void TestLocalChannels::vanishedFileIsRecreatedAfterCheck_data()
+{
+    QTest::addColumn<Channel>("channel");
+    QTest::addColumn<bool>("removeDateDir");
+    QTest::addColumn<bool>("checkedBefore");
+    QTest::newRow("main file deleted") << MainChannel() << false << false;
+    QTest::newRow("main date directory deleted") << MainChannel() << true << false;
+    QTest::newRow("main file deleted after a check at +121 s") << MainChannel() << false << true;
+    QTest::newRow("debug file deleted") << DebugChannel() << false << false;
+    QTest::newRow("debug date directory deleted") << DebugChannel() << true << false;
+}
+
+// The file opens at 09:05:03.007; with checkedBefore a record at +121 s
+// moves the check time. The file then vanishes: a record at exactly
+// 120 s after the check time still goes through the old handle, the
+// record 1 ms later finds the file gone and starts a new one.
+void TestLocalChannels::vanishedFileIsRecreatedAfterCheck()
+{
+    QFETCH(Channel, channel);
+    QFETCH(bool, removeDateDir);
+    QFETCH(bool, checkedBefore);
+    MainLog log(channel.ini);
+    const QString file = log.root() + channel.file.arg(kDay);
+    QStringList script = {Write(channel.type, "opens")};
+    QString atLimit = QStringLiteral("2024-03-05 09:07:03.007");
+    QString past = QStringLiteral("2024-03-05 09:07:03.008");
+    if (checkedBefore) {
+        script << Clock("2024-03-05 09:07:04.007") << Write(channel.type, "checks");
+        atLimit = QStringLiteral("2024-03-05 09:09:04.007");
+        past = QStringLiteral("2024-03-05 09:09:04.008");
+    }
+    if (removeDateDir)
+        script << Cmd({"rmtree", log.root() + kDay});
+    else
+        script << Cmd({"rm", file});
+    script << Clock(atLimit) << Write(channel.type, "into the deleted file") << Clock(past)
+           << Write(channel.type, "into a new file");
+    const HostResult r = log.Run(script);
+    QCOMPARE(r.results, checkedBefore ? QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"})
+                                      : QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    const QByteArray s = StampAt(past);
+    QCOMPARE(ReadFile(file), Banner(s) + Line(s, channel.prefix, "into a new file"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(log.root() + kDay).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0777);
+}
+
+void TestLocalChannels::missingLogRootFailsEachRecord_data()
+{
+    takenArchiveNameKeepsFullFile_data();
+}
+
+void TestLocalChannels::missingLogRootFailsEachRecord()
+{
+    QFETCH(Channel, channel);
+    MainLog log(channel.ini);
+    const QString file = log.root() + channel.file.arg(kDay);
+    const HostResult r = log.Run({Cmd({"rmtree", log.root()}), Write(channel.type, "lost 1"),
+                                  Write(channel.type, "lost 2"), Cmd({"mkdir", log.root()}),
+                                  Clock("2024-03-05 09:05:04.000"), Write(channel.type, "kept")});
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    const QString failed = QStringLiteral("文件打开失败：") + file;
+    QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")), QStringList({failed, failed}));
+    const QByteArray s = "2024-03-05 09:05:04:000";
+    QCOMPARE(ReadFile(file), Banner(s) + Line(s, channel.prefix, "kept"));
+}
+
+void TestLocalChannels::nameWithSlashGetsNoFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("climbs out of the log root") << QStringLiteral("../../x");
+    QTest::newRow("names a subdirectory") << QStringLiteral("a/b");
+    QTest::newRow("begins with a slash") << QStringLiteral("/abs");
+}
+
+void TestLocalChannels::nameWithSlashGetsNoFile()
+{
+    QFETCH(QString, name);
+    MainLog log(kDebugOwnFile);
+    QStringList script = {Cmd({"init", name})};
+    for (int type : {0, 2, 4, 1})
+        script << Cmd({"write", name, QString::number(type), "text"});
+    const HostResult r = log.host.run(Load::AfterApp, script);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    const QString label = QStringLiteral("文件打开失败：");
+    const QString day = log.root() + kDay + QLatin1Char('/');
+    const QString mainFile = label + day + name + ".log";
+    QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")),
+             QStringList({mainFile, mainFile, label + log.root() + name + "_Error.log", mainFile,
+                          label + log.root() + name + "_Operator.log",
+                          label + day + name + "_Debug.log"}));
+    // Nothing in the whole temporary tree beyond what the run itself needs.
+    QSet<QString> made = Tree(log.host.root());
+    made.remove(QStringLiteral("app/Log/") + kDay);
+    const QSet<QString> needed = {"app", "app/testhost_loaded", "app/Debug.ini", "app/Log",
+                                  "cwd", "clock.txt"};
+    QCOMPARE(made, needed);
+}
+
+void TestLocalChannels::namesAreUsedVerbatim_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a %1 stays in the name") << QStringLiteral("a%1");
+    QTest::newRow("the empty name") << QString("");
+}
+
+void TestLocalChannels::namesAreUsedVerbatim()
+{
+    QFETCH(QString, name);
+    MainLog log(kDebugOwnFile);
+    QStringList script = {Cmd({"init", name})};
+    for (int type : {0, 1, 2})
+        script << Cmd({"write", name, QString::number(type), "text"});
+    QCOMPARE(log.host.run(Load::AfterApp, script).results,
+             QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    const QByteArray s = "2024-03-05 09:05:03:007";
+    const QString day = kDay + QLatin1Char('/');
+    QCOMPARE(Tree(log.root()), QSet<QString>({kDay, day + name + ".log", day + name + "_Debug.log",
+                                              name + "_Error.log"}));
+    QCOMPARE(ReadFile(log.root() + day + name + ".log"),
+             Banner(s) + Line(s, kUnmarked, "text") + Line(s, kErrorMark, "text"));
+    QCOMPARE(ReadFile(log.root() + day + name + "_Debug.log"),
+             Banner(s) + Line(s, kDebugMark, "text"));
+    QCOMPARE(ReadFile(log.root() + name + "_Error.log"), Line(s, kErrorMark, "text"));
 }
 
 QTEST_GUILESS_MAIN(TestLocalChannels)
