@@ -10,6 +10,8 @@
 // "\t", "\n", "\r" and "\xHH" are escapes and the field "@null" is a null
 // pointer. Results and the library's diagnostics go to standard output in
 // the order they happen:  "rc=N"  and  "diag:<message>".
+//
+// "umask" prints the process's file-mode creation mask as "umask=%03o".
 #include "rvqlog.h"
 
 #include <QByteArray>
@@ -26,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -163,6 +167,11 @@ bool Run(const Api& api, const std::vector<Field>& f)
         QDir().mkpath(arg(1).path());
     } else if (cmd == "symlink") {
         QFile::link(arg(1).path(), arg(2).path());
+    } else if (cmd == "umask") {
+        // Prints the process's file-mode creation mask, left unchanged.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        std::printf("umask=%03o\n", unsigned(mask));
     } else if (cmd == "echo") {
         std::printf("%s\n", arg(1).bytes.constData());
     } else if (cmd == "abort") {
