@@ -7,9 +7,8 @@
 #   Development  include/rvqlog.h, the libRVQLog.so link, the CMake package
 #                and the pkg-config file
 #
-# Every installed file describes its location relative to itself, so the
-# tree works wherever it is put: cmake --install --prefix, or a package
-# unpacked into a scratch root.
+# The CMake package finds its prefix from where it lies, so an installed
+# tree can be moved or unpacked anywhere.
 
 include(CMakePackageConfigHelpers)
 
@@ -47,19 +46,28 @@ install(FILES
     DESTINATION "${RVQLOG_CMAKE_DIR}"
     COMPONENT Development)
 
-# pkg-config finds the prefix from where the .pc file lies:
-# lib/x86_64-linux-gnu/pkgconfig -> ../../.. (three levels up).
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    message(FATAL_ERROR "RVQLog: CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be "
-                        "relative to the prefix, so that the installed tree can be moved")
-endif()
-file(RELATIVE_PATH RVQLOG_PC_TO_PREFIX
-    "/prefix/${RVQLOG_PKGCONFIG_DIR}" "/prefix")
-string(REGEX REPLACE "/$" "" RVQLOG_PC_TO_PREFIX "${RVQLOG_PC_TO_PREFIX}")
+# The pkg-config file names the prefix that the tree is installed to, which
+# is known only when the install runs (cmake --install --prefix DIR, or
+# CPack's /usr). So it is made in two steps: everything else now, the
+# prefix by an install-time script. A tree unpacked somewhere else is used
+# through PKG_CONFIG_SYSROOT_DIR, as any other sysroot.
+set(RVQLOG_PC_PREFIX "@RVQLOG_PC_PREFIX@") # left for the install-time step
+foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+        set(RVQLOG_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+        set(RVQLOG_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+endforeach()
 configure_file(
     "${CMAKE_CURRENT_LIST_DIR}/rvqlog.pc.in"
-    "${PROJECT_BINARY_DIR}/rvqlog.pc"
+    "${PROJECT_BINARY_DIR}/rvqlog.pc.in"
     @ONLY)
+install(CODE "
+    file(READ \"${PROJECT_BINARY_DIR}/rvqlog.pc.in\" pc)
+    string(REPLACE \"@RVQLOG_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+    file(WRITE \"${PROJECT_BINARY_DIR}/rvqlog.pc\" \"\${pc}\")"
+    COMPONENT Development)
 install(FILES "${PROJECT_BINARY_DIR}/rvqlog.pc"
     DESTINATION "${RVQLOG_PKGCONFIG_DIR}"
     COMPONENT Development)

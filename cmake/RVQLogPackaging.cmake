@@ -24,6 +24,8 @@ if(NOT CPACK_PACKAGE_CONTACT)
     set(CPACK_PACKAGE_CONTACT "RVQLog maintainers <maintainers@rvqlog.invalid>")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# Packages carry no debug sections, whatever the build type.
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -43,8 +45,13 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # the package run ldconfig.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-    "${PROJECT_DESCRIPTION}\nThe shared library libRVQLog.so.${PROJECT_VERSION_MAJOR}: hosts register named logs\nthrough seven C functions and hand them records; the library writes\ntime-stamped UTF-8 lines into daily, error and operator files.")
+# CPack puts the project description in front of both texts as the
+# synopsis line.
+string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
+    "This package holds the shared library libRVQLog.so.${PROJECT_VERSION_MAJOR}. Hosts register\n"
+    "named logs through seven C functions and hand them records; the library\n"
+    "writes time-stamped UTF-8 lines into daily, error and operator files\n"
+    "below a log root beside the application.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${RVQLOG_DEB_DEV}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
@@ -52,8 +59,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
 # file names Qt5Core for static link lines.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${RVQLOG_DEB_RUNTIME} (= ${PROJECT_VERSION}), qtbase5-dev (>= 5.12)")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-    "${PROJECT_DESCRIPTION} (development files)\nThe C header rvqlog.h, the link libRVQLog.so, the CMake package\n(find_package(RVQLog), target RVQLog::RVQLog) and the pkg-config\nfile rvqlog.pc.")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "This package holds the development files: the C header rvqlog.h, the\n"
+    "link libRVQLog.so, the CMake package (find_package(RVQLog) gives the\n"
+    "target RVQLog::RVQLog) and the pkg-config file rvqlog.pc.")
 
 set(CPACK_SOURCE_GENERATOR "TXZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/demo-logs/")
