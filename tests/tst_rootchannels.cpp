@@ -1,0 +1,352 @@
+// The error and operator channels: one file per log in the log root,
+// driven through a real host under a frozen clock.
+#include "hostrun.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const qint64 kLimit = 10485760;
+
+QByteArray Banner(const QByteArray& stamp)
+{
+    return stamp + "  " + QByteArray(88, '=') + "\r\n";
+}
+
+QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
+{
+    return stamp + ' ' + prefix + text + "\r\n";
+}
+
+// The log root's own entries, without the date directories.
+QSet<QString> RootFiles(const QString& root)
+{
+    QSet<QString> files;
+    for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        files << name;
+    return files;
+}
+
+bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size()
+           && (size < 0 || f.resize(size));
+}
+
+QStringList WithLabel(const HostResult& r, const QString& label)
+{
+    QStringList found;
+    for (const QString& d : r.diagnostics) {
+        if (d.startsWith(label))
+            found << d;
+    }
+    return found;
+}
+
+// One of the two root channels of a log named Main.
+struct Channel {
+    int type = 0;
+    QByteArray prefix;
+    QString file;    // below the log root
+    QString archive; // "%1" = hhmmss
+};
+
+QList<QPair<QByteArray, Channel>> Channels()
+{
+    return {{"error", {2, " ×错误：", "Main_Error.log", "Main_Error_%1.log"}},
+            {"operator", {4, " √操作：", "Main_Operator.log", "Main_Operator_%1.log"}}};
+}
+
+// A host that logs as Main below its own folder (log root app/Log/).
+struct MainLog {
+    QTemporaryDir tmp;
+    HostRun host{tmp.path()};
+    QString root() const { return host.appDir() + QStringLiteral("/Log/"); }
+
+    HostResult Run(const QStringList& script, const QString& init = QStringLiteral("init"))
+    {
+        const QStringList registration = init == QLatin1String("init")
+                                             ? QStringList{"init", "Main"}
+                                             : QStringList{init, "Main", "1"};
+        return host.run(Load::AfterApp, QStringList{Cmd(registration)} + script);
+    }
+};
+
+QString Write(int type, const QString& text)
+{
+    return Cmd({"write", "Main", QString::number(type), text});
+}
+
+QString Clock(const QString& at)
+{
+    return Cmd({"clock", at});
+}
+
+QStringList Ones(int count)
+{
+    QStringList results;
+    for (int i = 0; i < count; ++i)
+        results << QStringLiteral("rc=1");
+    return results;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Channel)
+
+class TestRootChannels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstRecordWritesCallersText_data();
+    void firstRecordWritesCallersText();
+    void fullFileIsArchivedAndEmptied_data();
+    void fullFileIsArchivedAndEmptied();
+    void fileLeftFullIsArchivedBySecondRecord_data();
+    void fileLeftFullIsArchivedBySecondRecord();
+    void takenArchiveNameKeepsFullFile_data();
+    void takenArchiveNameKeepsFullFile();
+    void midnightKeepsTheFile_data();
+    void midnightKeepsTheFile();
+    void vanishedFileIsRecreatedAfterCheck_data();
+    void vanishedFileIsRecreatedAfterCheck();
+    void missingLogRootFailsEachRecord_data();
+    void missingLogRootFailsEachRecord();
+};
+
+void TestRootChannels::firstRecordWritesCallersText_data()
+{
+    QTest::addColumn<Channel>("channel");
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QString>("init");
+    for (const auto& c : Channels()) {
+        QTest::addRow("%s: new file", c.first.constData()) << c.second << QByteArray() << "init";
+        QTest::addRow("%s: file of an earlier run", c.first.constData())
+            << c.second << QByteArray("2024-03-04 18:00:00:000 earlier run\r\n") << "init";
+        QTest::addRow("%s: log in server mode", c.first.constData())
+            << c.second << QByteArray() << "initex";
+    }
+}
+
+// The root file gets the host's text with its prefix once and no banner;
+// the main file holds the same record.
+void TestRootChannels::firstRecordWritesCallersText()
+{
+    QFETCH(Channel, channel);
+    QFETCH(QByteArray, earlier);
+    QFETCH(QString, init);
+    MainLog log;
+    if (!earlier.isNull())
+        QVERIFY(PutFile(log.root() + channel.file, earlier));
+    const QByteArray text = "磁盘已满 disk full";
+    QCOMPARE(log.Run({Write(channel.type, text), Write(channel.type, "second")}, init).results,
+             Ones(3));
+
+    const QByteArray s = "2024-03-05 09:05:03:007";
+    const QByteArray lines = Line(s, channel.prefix, text) + Line(s, channel.prefix, "second");
+    QCOMPARE(ReadFile(log.root() + channel.file), earlier + lines);
+    QCOMPARE(RootFiles(log.root()), QSet<QString>{channel.file});
+    if (init == QLatin1String("init"))
+        QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), Banner(s) + lines);
+}
+
+void TestRootChannels::fullFileIsArchivedAndEmptied_data()
+{
+    QTest::addColumn<Channel>("channel");
+    QTest::addColumn<qint64>("sizeAfterFirst");
+    QTest::addColumn<int>("archivingRecord");
+    for (const auto& c : Channels()) {
+        QTest::addRow("%s file of 10485759 bytes takes the next record", c.first.constData())
+            << c.second << kLimit - 1 << 3;
+        QTest::addRow("%s file of 10485760 bytes is archived first", c.first.constData())
+            << c.second << kLimit << 2;
+    }
+}
+
+// Records 1, 2 and 3 come at 09:05:03, :04 and :05; the first one brings
+// the file to sizeAfterFirst bytes.
+void TestRootChannels::fullFileIsArchivedAndEmptied()
+{
+    QFETCH(Channel, channel);
+    QFETCH(qint64, sizeAfterFirst);
+    QFETCH(int, archivingRecord);
+    MainLog log;
+    const QStringList clocks = {"2024-03-05 09:05:03.007", "2024-03-05 09:05:04.250",
+                                "2024-03-05 09:05:05.500"};
+    QList<QByteArray> lines;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray stamp = clocks[i].toUtf8();
+        stamp[19] = ':';
+        lines << Line(stamp, channel.prefix, "record " + QByteArray::number(i + 1));
+    }
+    const qint64 earlier = sizeAfterFirst - lines[0].size();
+    const QString file = log.root() + channel.file;
+    QVERIFY(PutFile(file, QByteArray(), earlier));
+
+    QStringList script;
+    for (int i = 0; i < 3; ++i)
+        script << Clock(clocks[i]) << Write(channel.type, "record " + QString::number(i + 1));
+    const HostResult r = log.Run(script);
+    QCOMPARE(r.results, Ones(4));
+
+    QByteArray archived = QByteArray(int(earlier), '\0') + lines[0];
+    QByteArray emptied;
+    for (int i = 1; i < 3; ++i)
+        (i + 1 < archivingRecord ? archived : emptied) += lines[i];
+    const QString time = clocks[archivingRecord - 1].mid(11, 8).remove(QLatin1Char(':'));
+    const QString archive = channel.archive.arg(time);
+    QCOMPARE(ReadFile(log.root() + archive), archived);
+    QCOMPARE(ReadFile(file), emptied);
+    QCOMPARE(RootFiles(log.root()), QSet<QString>({channel.file, archive}));
+    QCOMPARE(WithLabel(r, QStringLiteral("清空文件")), QStringList{QStringLiteral("清空文件：") + file});
+}
+
+void TestRootChannels::fileLeftFullIsArchivedBySecondRecord_data()
+{
+    QTest::addColumn<Channel>("channel");
+    QTest::addColumn<qint64>("size");
+    for (const auto& c : Channels()) {
+        QTest::addRow("%s file left at 10485760 bytes", c.first.constData()) << c.second << kLimit;
+        QTest::addRow("%s file left above 10 MiB", c.first.constData()) << c.second << kLimit + 5;
+    }
+}
+
+void TestRootChannels::fileLeftFullIsArchivedBySecondRecord()
+{
+    QFETCH(Channel, channel);
+    QFETCH(qint64, size);
+    MainLog log;
+    const QString file = log.root() + channel.file;
+    QVERIFY(PutFile(file, QByteArray(), size));
+    const HostResult r = log.Run(
+        {Write(channel.type, "opens"), Clock("2024-03-05 09:05:04.250"), Write(channel.type, "archives")});
+    QCOMPARE(r.results, Ones(3));
+
+    QCOMPARE(ReadFile(log.root() + channel.archive.arg("090504")),
+             QByteArray(int(size), '\0') + Line("2024-03-05 09:05:03:007", channel.prefix, "opens"));
+    QCOMPARE(ReadFile(file), Line("2024-03-05 09:05:04:250", channel.prefix, "archives"));
+}
+
+void TestRootChannels::takenArchiveNameKeepsFullFile_data()
+{
+    QTest::addColumn<Channel>("channel");
+    for (const auto& c : Channels())
+        QTest::newRow(c.first.constData()) << c.second;
+}
+
+void TestRootChannels::takenArchiveNameKeepsFullFile()
+{
+    QFETCH(Channel, channel);
+    MainLog log;
+    const QByteArray first = Line("2024-03-05 09:05:03:007", channel.prefix, "one");
+    const qint64 earlier = kLimit - first.size();
+    const QString file = log.root() + channel.file;
+    // Archives carry no date: one made at this second of an earlier day.
+    const QString taken = log.root() + channel.archive.arg("090504");
+    QVERIFY(PutFile(file, QByteArray(), earlier));
+    QVERIFY(PutFile(taken, "an archive of an earlier day\r\n"));
+
+    const HostResult r = log.Run({Write(channel.type, "one"), Clock("2024-03-05 09:05:04.250"),
+                                  Write(channel.type, "two"), Clock("2024-03-05 09:05:05.500"),
+                                  Write(channel.type, "three")});
+    QCOMPARE(r.results, Ones(4));
+
+    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")),
+             QStringList{QStringLiteral("文件归档失败：") + taken});
+    // Only the archive step that succeeded reports the emptied file.
+    QCOMPARE(WithLabel(r, QStringLiteral("清空文件")), QStringList{QStringLiteral("清空文件：") + file});
+    QCOMPARE(ReadFile(taken), QByteArray("an archive of an earlier day\r\n"));
+    QCOMPARE(ReadFile(log.root() + channel.archive.arg("090505")),
+             QByteArray(int(earlier), '\0') + first
+                 + Line("2024-03-05 09:05:04:250", channel.prefix, "two"));
+    QCOMPARE(ReadFile(file), Line("2024-03-05 09:05:05:500", channel.prefix, "three"));
+}
+
+void TestRootChannels::midnightKeepsTheFile_data()
+{
+    takenArchiveNameKeepsFullFile_data();
+}
+
+void TestRootChannels::midnightKeepsTheFile()
+{
+    QFETCH(Channel, channel);
+    MainLog log;
+    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
+    QCOMPARE(log.Run({Write(channel.type, "before"), Clock("2024-03-06 00:00:00.000"),
+                      Write(channel.type, "after")})
+                 .results,
+             Ones(3));
+
+    QCOMPARE(ReadFile(log.root() + channel.file),
+             Line("2024-03-05 23:59:59:999", channel.prefix, "before")
+                 + Line("2024-03-06 00:00:00:000", channel.prefix, "after"));
+    QCOMPARE(RootFiles(log.root()), QSet<QString>{channel.file});
+}
+
+void TestRootChannels::vanishedFileIsRecreatedAfterCheck_data()
+{
+    QTest::addColumn<Channel>("channel");
+    QTest::addColumn<bool>("checkedBefore");
+    for (const auto& c : Channels()) {
+        QTest::addRow("%s file deleted", c.first.constData()) << c.second << false;
+        QTest::addRow("%s file deleted after a check at +121 s", c.first.constData())
+            << c.second << true;
+    }
+}
+
+// The file opens at 09:05:03.007; with checkedBefore a record at +121 s
+// moves the check time. The file then vanishes: a record at exactly
+// 120 s after the check time still goes through the old handle, the
+// record 1 ms later starts a new file, without a banner.
+void TestRootChannels::vanishedFileIsRecreatedAfterCheck()
+{
+    QFETCH(Channel, channel);
+    QFETCH(bool, checkedBefore);
+    MainLog log;
+    const QString file = log.root() + channel.file;
+    QStringList script = {Write(channel.type, "opens")};
+    QString atLimit = QStringLiteral("2024-03-05 09:07:03.007");
+    QString past = QStringLiteral("2024-03-05 09:07:03.008");
+    if (checkedBefore) {
+        script << Clock("2024-03-05 09:07:04.007") << Write(channel.type, "checks");
+        atLimit = QStringLiteral("2024-03-05 09:09:04.007");
+        past = QStringLiteral("2024-03-05 09:09:04.008");
+    }
+    script << Cmd({"rm", file}) << Clock(atLimit) << Write(channel.type, "into the deleted file")
+           << Clock(past) << Write(channel.type, "into a new file");
+    QCOMPARE(log.Run(script).results, Ones(checkedBefore ? 5 : 4));
+
+    QByteArray stamp = past.toUtf8();
+    stamp[19] = ':';
+    QCOMPARE(ReadFile(file), Line(stamp, channel.prefix, "into a new file"));
+}
+
+void TestRootChannels::missingLogRootFailsEachRecord_data()
+{
+    takenArchiveNameKeepsFullFile_data();
+}
+
+void TestRootChannels::missingLogRootFailsEachRecord()
+{
+    QFETCH(Channel, channel);
+    MainLog log;
+    const QString file = log.root() + channel.file;
+    const HostResult r = log.Run({Cmd({"rmtree", log.root()}), Write(channel.type, "lost 1"),
+                                  Write(channel.type, "lost 2"), Cmd({"mkdir", log.root()}),
+                                  Clock("2024-03-05 09:05:04.000"), Write(channel.type, "kept")});
+    QCOMPARE(r.results, Ones(4));
+
+    const QString failed = QStringLiteral("文件打开失败：") + file;
+    QCOMPARE(r.diagnostics.filter(failed), QStringList({failed, failed}));
+    QCOMPARE(ReadFile(file), Line("2024-03-05 09:05:04:000", channel.prefix, "kept"));
+}
+
+QTEST_GUILESS_MAIN(TestRootChannels)
+#include "tst_rootchannels.moc"
