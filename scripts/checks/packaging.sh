@@ -110,7 +110,9 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$bdir/CMakeCache.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bdir/CMakeCache.txt")
 major=${version%%.*}
 arch=$(dpkg --print-architecture)
-[ -n "$libdir" ] && [ -n "$version" ] || fail "no CMAKE_INSTALL_LIBDIR or project version in $bdir"
+if [ -z "$libdir" ] || [ -z "$version" ]; then
+    fail "no CMAKE_INSTALL_LIBDIR or project version in $bdir"
+fi
 
 dev_files=$(printf '%s\n' \
     "include/rvqlog.h" \
@@ -131,6 +133,7 @@ expect_list "installed files" "$(printf '%s\n%s\n' "$dev_files" "$runtime_files"
     "$(tree_of "$prefix")"
 dynamic=$(readelf -d "$prefix/$libdir/libRVQLog.so.$version")
 echo "$dynamic" | grep -qF "Library soname: [libRVQLog.so.$major]" || fail "SONAME is not libRVQLog.so.$major"
+# shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
 echo "$dynamic" | grep -qF 'Library runpath: [$ORIGIN]' || fail "installed run path is not \$ORIGIN"
 if grep -rlF "$src" "$prefix/include" "$prefix/$libdir/cmake" "$prefix/$libdir/pkgconfig"; then
     fail "installed package files name the source or build tree"
@@ -174,7 +177,7 @@ debs=$scratch/debs
 runtime_deb=librvqlog${major}_${version}_${arch}.deb
 dev_deb=librvqlog-dev_${version}_${arch}.deb
 expect_list "packages built" "$(printf '%s\n' "$dev_deb" "$runtime_deb")" \
-    "$(cd "$debs" && ls -1 ./*.deb | sed 's|^\./||' | LC_ALL=C sort)"
+    "$(find "$debs" -maxdepth 1 -name '*.deb' -printf '%f\n' | LC_ALL=C sort)"
 
 # Files and links of a package, one a line, as tree_of prints them.
 deb_files() {
@@ -208,9 +211,10 @@ root=$scratch/root
 dpkg -x "$debs/$runtime_deb" "$root"
 dpkg -x "$debs/$dev_deb" "$root"
 grep -qxF "prefix=/usr" "$root/usr/$libdir/pkgconfig/rvqlog.pc" || fail "packaged rvqlog.pc does not name /usr"
-# shellcheck disable=SC2046 # word splitting drops pkg-config's trailing blank
-[ "$(echo $(PKG_CONFIG_PATH=$root/usr/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs rvqlog))" = \
-  "-I$root/usr/include -L$root/usr/$libdir -lRVQLog" ] || fail "pkg-config does not point into the scratch root"
+flags=$(PKG_CONFIG_PATH=$root/usr/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs rvqlog |
+    sed 's/ *$//')
+[ "$flags" = "-I$root/usr/include -L$root/usr/$libdir -lRVQLog" ] ||
+    fail "pkg-config flags '$flags' do not point into the scratch root"
 root_host=$(build_c_example "$root/usr/$libdir/pkgconfig" "$root/usr/$libdir" "$root")
 expect_resolves "$root_host" "$root/usr/$libdir"
 check_c_tree "$root_host"
