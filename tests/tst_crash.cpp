@@ -1,0 +1,92 @@
+// A host that dies right after a call returns keeps every record it wrote:
+// each line is handed to the kernel inside the call, not left in a buffer
+// that only a normal exit would flush.
+#include "hostrun.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kStamp = "2024-03-05 09:05:03:007";
+
+QByteArray Line(const QByteArray& prefix, const QByteArray& text)
+{
+    return kStamp + ' ' + prefix + text + "\r\n";
+}
+
+QByteArray Banner()
+{
+    return kStamp + "  " + QByteArray(88, '=') + "\r\n";
+}
+
+} // namespace
+
+class TestCrash : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyChannelKeepsItsRecordWhenTheHostAborts_data();
+    void everyChannelKeepsItsRecordWhenTheHostAborts();
+};
+
+void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts_data()
+{
+    QTest::addColumn<int>("load");
+    QTest::newRow("library loaded before the application object") << int(Load::BeforeApp);
+    QTest::newRow("library loaded after the application object") << int(Load::AfterApp);
+}
+
+void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts()
+{
+    QFETCH(int, load);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const bool before = Load(load) == Load::BeforeApp;
+    const QString base = before ? host.root() + QStringLiteral("/base") : host.appDir();
+    QVERIFY(QDir().mkpath(base));
+    // Debug records on, in their own file, so that every channel is in use.
+    QFile ini(base + QStringLiteral("/Debug.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[system]\r\nDebug=1\r\nMergeDebugLog=0\r\n");
+    ini.close();
+
+    const QString direct = base + QStringLiteral("/direct.log");
+    QStringList script;
+    script << (before ? Cmd({"initpath", "Main", "0", base}) : Cmd({"init", "Main"}))
+           << Cmd({"initex", "Srv", "1"}) << Cmd({"write", "Main", "0", "main record"})
+           << Cmd({"write", "Main", "1", "debug record"})
+           << Cmd({"write", "Main", "2", "error record"})
+           << Cmd({"write", "Main", "4", "operator record"})
+           << Cmd({"write", "Srv", "0", "server record"})
+           << Cmd({"write", "Srv", "1", "server debug record"})
+           << Cmd({"file", direct, "direct record"}) << Cmd({"abort"});
+    const HostResult r = host.run(Load(load), script);
+    // The host really died: no destructor ran, nothing was closed or flushed.
+    QVERIFY(r.crashed);
+    const QString ok = QStringLiteral("rc=1");
+    QCOMPARE(r.results, QStringList({ok, ok, ok, ok, ok, ok, ok, ok, ok}));
+
+    const QString log = base + QStringLiteral("/Log/");
+    const QList<QPair<QString, QByteArray>> files = {
+        {log + "2024-03-05/Main.log",
+         Banner() + Line("  ", "main record") + Line(" ×错误：", "error record")
+             + Line(" √操作：", "operator record")},
+        {log + "2024-03-05/Main_Debug.log", Banner() + Line(" ~调试：", "debug record")},
+        {log + "Main_Error.log", Line(" ×错误：", "error record")},
+        {log + "Main_Operator.log", Line(" √操作：", "operator record")},
+        {log + "2024-03-05/Srv_090503_frist.log", Line("  ", "server record")},
+        {log + "2024-03-05/Srv_090503_Debug_frist.log", Line(" ~调试：", "server debug record")},
+        {direct, Line("  ", "direct record")},
+    };
+    for (const auto& file : files) {
+        const QByteArray content = ReadFile(file.first);
+        if (content != file.second)
+            qWarning("unexpected content in %s", qPrintable(file.first));
+        QCOMPARE(content, file.second);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCrash)
+#include "tst_crash.moc"
