@@ -65,6 +65,19 @@ bool LogFile::IsStillAtPath() const
     return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
 }
 
+void LogFile::DropPartialLine(qint64 nPartial)
+{
+    if (nPartial <= 0)
+        return;
+    // O_APPEND leaves the offset at the end of our own last write; cut
+    // only when nothing was appended after it by another writer.
+    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= nPartial && ::fstat(m_fd, &st) == 0 && st.st_size == end
+        && ::ftruncate(m_fd, end - nPartial) == 0)
+        m_nSize -= nPartial;
+}
+
 bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
                     std::string_view d)
 {
@@ -80,15 +93,16 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
         }
     }
     iovec* next = iov;
+    qint64 partial = 0; // bytes of this line already in the file
     while (count > 0) {
         const ssize_t written = ::writev(m_fd, next, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            DropPartialLine(partial);
             return false;
         }
-        if (written == 0)
-            return false;
+        partial += written;
         m_nSize += written;
         size_t left = size_t(written);
         while (count > 0 && left >= next->iov_len) {

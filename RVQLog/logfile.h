@@ -49,11 +49,15 @@ public:
     bool IsStillAtPath() const;
 
     // Writes the parts as one line with a single system call (retrying
-    // only what a short write left over). False when bytes were lost.
+    // only what a short write left over). False when bytes were lost; a
+    // line cut short (disk full) is then taken back out of the file, so
+    // that the next line does not start in the middle of a torn one.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
 
 private:
+    void DropPartialLine(qint64 nPartial);
+
     QString m_strPath;
     int m_fd = -1;
     qint64 m_nSize = 0;

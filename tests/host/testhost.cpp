@@ -11,6 +11,11 @@
 // pointer. Results and the library's diagnostics go to standard output in
 // the order they happen:  "rc=N"  and  "diag:<message>".
 //
+// Fault commands: "fsizelimit BYTES" caps the size of files this process
+// may write (RLIMIT_FSIZE, SIGXFSZ ignored, so a write past it fails with
+// EFBIG; "fsizelimit -1" lifts the cap); "chmod PATH OCTAL"; "become UID
+// GID" drops this process to that user when it runs as root.
+//
 // "umask" prints the process's file-mode creation mask as "umask=%03o".
 #include "rvqlog.h"
 
@@ -22,6 +27,7 @@
 #include <QLibrary>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -29,7 +35,10 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -167,6 +176,26 @@ bool Run(const Api& api, const std::vector<Field>& f)
         QDir().mkpath(arg(1).path());
     } else if (cmd == "symlink") {
         QFile::link(arg(1).path(), arg(2).path());
+    } else if (cmd == "fsizelimit") {
+        // Only the soft limit moves, so an unprivileged host can lift it again.
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        getrlimit(RLIMIT_FSIZE, &lim);
+        const long long bytes = arg(1).bytes.toLongLong();
+        lim.rlim_cur = bytes < 0 ? lim.rlim_max : rlim_t(bytes);
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            std::printf("error:fsizelimit\n");
+    } else if (cmd == "chmod") {
+        if (::chmod(QFile::encodeName(arg(1).path()).constData(),
+                    mode_t(arg(2).bytes.toInt(nullptr, 8)))
+            != 0)
+            std::printf("error:chmod %s\n", arg(1).bytes.constData());
+    } else if (cmd == "become") {
+        // Root passes every permission check; a fault needs a plain user.
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(arg(2).toInt())) != 0
+                || ::setuid(uid_t(arg(1).toInt())) != 0))
+            std::printf("error:become\n");
     } else if (cmd == "umask") {
         // Prints the process's file-mode creation mask, left unchanged.
         const mode_t mask = ::umask(0);

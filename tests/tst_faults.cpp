@@ -1,0 +1,480 @@
+// Faults in the file system around a running log: the library keeps
+// running, reports what it cannot do, and loses no record except those the
+// fault itself makes impossible to write.
+#include "hostrun.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kPlain = "  ";
+const QByteArray kError = " ×错误：";
+
+QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
+{
+    return stamp + ' ' + prefix + text + "\r\n";
+}
+
+QByteArray Banner(const QByteArray& stamp)
+{
+    return stamp + "  " + QByteArray(88, '=') + "\r\n";
+}
+
+// Compares a whole file and names it when it differs.
+bool HasContent(const QString& path, const QByteArray& expected)
+{
+    const QByteArray actual = ReadFile(path);
+    if (actual == expected)
+        return true;
+    qWarning("%s: %d bytes, expected %d; expected tail %s, actual tail %s", qPrintable(path),
+             int(actual.size()), int(expected.size()), expected.right(80).toHex().constData(),
+             actual.right(80).toHex().constData());
+    return false;
+}
+
+bool PutFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+// A full file left by an earlier run: the first record only opens it and
+// is appended; the next one finds it full.
+bool MakeFullFile(const QString& path)
+{
+    QFile f(path);
+    return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly)
+        && f.resize(10485760);
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase();
+
+    void logRootRemovedWhileRunning();
+    void deletedFileIsRecreated_data();
+    void deletedFileIsRecreated();
+    void dateDirectoryReplacedByPlainFile_data();
+    void dateDirectoryReplacedByPlainFile();
+    void diskFullDuringRecord_data();
+    void diskFullDuringRecord();
+    void diskFullDuringArchive_data();
+    void diskFullDuringArchive();
+    void archiveNameTaken_data();
+    void archiveNameTaken();
+    void directoryNotWritable_data();
+    void directoryNotWritable();
+
+private:
+    // Each scenario counts once when it starts and once more when every
+    // check of it has passed; a failed check returns before the second.
+    void Tried() { ++m_nTried; }
+    void Survived() { ++m_nSurvived; }
+
+    int m_nTried = 0;
+    int m_nSurvived = 0;
+};
+
+void TestFaults::cleanupTestCase()
+{
+    qInfo("FIGURE: faults survived: %d of %d", m_nSurvived, m_nTried);
+}
+
+void TestFaults::logRootRemovedWhileRunning()
+{
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString log = host.appDir() + QStringLiteral("/Log/");
+    const HostResult r = host.run(Load::AfterApp,
+                                  {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", "before"}),
+                                   Cmd({"rmtree", log}), Cmd({"clock", "2024-03-05 09:07:04.000"}),
+                                   Cmd({"write", "Main", "2", "while gone"}),
+                                   Cmd({"write", "Main", "2", "still gone"}), Cmd({"mkdir", log}),
+                                   Cmd({"write", "Main", "2", "after"})});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"}));
+
+    // Each record without a log root reports both channels; none is retried.
+    const QString daily = log + QStringLiteral("2024-03-05/Main.log");
+    const QString error = log + QStringLiteral("Main_Error.log");
+    QCOMPARE(r.diagnostics.count(QStringLiteral("文件夹创建失败：") + log + "2024-03-05/"), 2);
+    QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + daily), 2);
+    QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + error), 2);
+
+    // Once the log root is back, the next record starts both files afresh.
+    const QByteArray t = "2024-03-05 09:07:04:000";
+    QVERIFY(HasContent(daily, Banner(t) + Line(t, kError, "after")));
+    QVERIFY(HasContent(error, Line(t, kError, "after")));
+    Survived();
+}
+
+void TestFaults::deletedFileIsRecreated_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("registration");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("recreated");
+    QTest::addColumn<QByteArray>("expected"); // stamped at 09:07:04.500
+
+    const QByteArray t = "2024-03-05 09:07:04:500";
+    QTest::newRow("local daily file, with a banner")
+        << QByteArray() << QStringList({"init", "Main"}) << "0"
+        << "2024-03-05/Main.log"
+        << "2024-03-05/Main.log" << Banner(t) + Line(t, kPlain, "again");
+    QTest::newRow("local debug file, with a banner")
+        << QByteArray("[system]\nDebug=1\nMergeDebugLog=0\n") << QStringList({"init", "Main"})
+        << "1"
+        << "2024-03-05/Main_Debug.log"
+        << "2024-03-05/Main_Debug.log" << Banner(t) + Line(t, " ~调试：", "again");
+    QTest::newRow("error file in the log root")
+        << QByteArray() << QStringList({"init", "Main"}) << "2"
+        << "Main_Error.log"
+        << "Main_Error.log" << Line(t, kError, "again");
+    QTest::newRow("operator file in the log root")
+        << QByteArray() << QStringList({"init", "Main"}) << "4"
+        << "Main_Operator.log"
+        << "Main_Operator.log" << Line(t, " √操作：", "again");
+    QTest::newRow("server-mode file, new first-file name")
+        << QByteArray() << QStringList({"initex", "Main", "1"}) << "0"
+        << "2024-03-05/Main_090503_frist.log"
+        << "2024-03-05/Main_090704_frist.log" << Line(t, kPlain, "again");
+}
+
+void TestFaults::deletedFileIsRecreated()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, registration);
+    QFETCH(QString, type);
+    QFETCH(QString, deleted);
+    QFETCH(QString, recreated);
+    QFETCH(QByteArray, expected);
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(QStringLiteral("2024-03-05 09:05:03.500"));
+    if (!ini.isEmpty())
+        QVERIFY(PutFile(host.appDir() + QStringLiteral("/Debug.ini"), ini));
+    const QString log = host.appDir() + QStringLiteral("/Log/");
+    // The existence test is due only more than 120 seconds after the open:
+    // the record at exactly 120 seconds still goes into the deleted file.
+    const HostResult r = host.run(
+        Load::AfterApp,
+        {Cmd(registration), Cmd({"write", "Main", type, "first"}), Cmd({"rm", log + deleted}),
+         Cmd({"clock", "2024-03-05 09:07:03.500"}), Cmd({"write", "Main", type, "unseen"}),
+         Cmd({"clock", "2024-03-05 09:07:04.500"}), Cmd({"write", "Main", type, "again"})});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+    QVERIFY(HasContent(log + recreated, expected));
+    Survived();
+}
+
+void TestFaults::dateDirectoryReplacedByPlainFile_data()
+{
+    QTest::addColumn<QStringList>("repair");
+    QTest::addColumn<QString>("resumedDay");
+
+    QTest::newRow("plain file removed on the same day")
+        << QStringList({"rm", "2024-03-06"}) << "2024-03-06";
+    QTest::newRow("plain file stays, next day") << QStringList({"clock", "2024-03-07 00:00:02.000"})
+                                                << "2024-03-07";
+}
+
+void TestFaults::dateDirectoryReplacedByPlainFile()
+{
+    QFETCH(QStringList, repair);
+    QFETCH(QString, resumedDay);
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(QStringLiteral("2024-03-05 23:59:59.500"));
+    const QString log = host.appDir() + QStringLiteral("/Log/");
+    if (repair.first() == QLatin1String("rm"))
+        repair[1] = log + repair[1];
+    const HostResult r = host.run(
+        Load::AfterApp,
+        {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "day one"}),
+         Cmd({"put", log + "2024-03-06", "not a directory"}),
+         Cmd({"clock", "2024-03-06 00:00:01.000"}), Cmd({"write", "Main", "0", "blocked"}),
+         Cmd({"write", "Main", "0", "still blocked"}), Cmd(repair),
+         Cmd({"write", "Main", "0", "resumed"})});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + log + "2024-03-06/Main.log"),
+             2);
+
+    const QByteArray t1 = "2024-03-05 23:59:59:500";
+    QVERIFY(HasContent(log + "2024-03-05/Main.log", Banner(t1) + Line(t1, kPlain, "day one")));
+    const QByteArray t2 = resumedDay == QLatin1String("2024-03-06") ? "2024-03-06 00:00:01:000"
+                                                                     : "2024-03-07 00:00:02:000";
+    QVERIFY(HasContent(log + resumedDay + "/Main.log", Banner(t2) + Line(t2, kPlain, "resumed")));
+    Survived();
+}
+
+void TestFaults::diskFullDuringRecord_data()
+{
+    QTest::addColumn<QStringList>("registration");
+    QTest::addColumn<QStringList>("write"); // the command, without its text
+    QTest::addColumn<QString>("file");      // relative to the application folder
+    QTest::addColumn<QByteArray>("head");   // the file before the fault
+    QTest::addColumn<int>("room");          // bytes the fault leaves free
+    QTest::addColumn<QByteArray>("prefix");
+
+    const QByteArray t = "2024-03-05 09:05:03:007";
+    const QStringList local = {"init", "Main"};
+    const QStringList writeMain = {"write", "Main", "0"};
+    const QByteArray daily = Banner(t) + Line(t, kPlain, "first");
+    QTest::newRow("local daily file, no room at all")
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 0 << kPlain;
+    QTest::newRow("local daily file, room for part of a line")
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 10 << kPlain;
+    QTest::newRow("error file, room for part of a line")
+        << local << QStringList({"write", "Main", "2"}) << "Log/Main_Error.log"
+        << Line(t, kError, "first") << 10 << kError;
+    QTest::newRow("server-mode file, room for part of a line")
+        << QStringList({"initex", "Main", "1"}) << writeMain << "Log/2024-03-05/Main_090503_frist.log"
+        << Line(t, kPlain, "first") << 10 << kPlain;
+    QTest::newRow("direct file log, room for part of a line")
+        << local << QStringList({"file", "@app/direct.log"}) << "direct.log"
+        << Line(t, kPlain, "first") << 10 << kPlain;
+}
+
+void TestFaults::diskFullDuringRecord()
+{
+    QFETCH(QStringList, registration);
+    QFETCH(QStringList, write);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, head);
+    QFETCH(int, room);
+    QFETCH(QByteArray, prefix);
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    write.replaceInStrings(QStringLiteral("@app"), host.appDir());
+    const QString path = host.appDir() + QLatin1Char('/') + file;
+    // The cap counts for every file the host writes; the channels of this
+    // log that are not under test are shorter than the cap or lose records
+    // the same way.
+    const QString cap = QString::number(head.size() + room);
+    const HostResult r =
+        host.run(Load::AfterApp,
+                 {Cmd(registration), Cmd(write + QStringList("first")), Cmd({"fsizelimit", cap}),
+                  Cmd(write + QStringList("a record that does not fit")),
+                  Cmd({"fsizelimit", "-1"}), Cmd(write + QStringList("after"))});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.crashed);
+    QVERIFY2(!r.lines.join('\n').contains(QLatin1String("error:")), qPrintable(r.lines.join('\n')));
+    // Earlier records stay whole; the record that did not fit leaves no
+    // fragment, so the next one is a line of its own.
+    QVERIFY(HasContent(path, head + Line("2024-03-05 09:05:03:007", prefix, "after")));
+    Survived();
+}
+
+void TestFaults::diskFullDuringArchive_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("full");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QByteArray>("tail"); // what the run appends to the full file
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QStringList>("diagnostics");
+
+    const QByteArray t = "2024-03-05 09:05:03:007";
+    QTest::newRow("local daily file")
+        << "0"
+        << "2024-03-05/Main.log"
+        << "2024-03-05/Main_090503.log" << Banner(t) + Line(t, kPlain, "first") << kPlain
+        << QStringList();
+    QTest::newRow("error file")
+        << "2"
+        << "Main_Error.log"
+        << "Main_Error_090503.log" << Line(t, kError, "first") << kError
+        << QStringList({"清空文件：@log/Main_Error.log"});
+}
+
+void TestFaults::diskFullDuringArchive()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, full);
+    QFETCH(QString, archive);
+    QFETCH(QByteArray, tail);
+    QFETCH(QByteArray, prefix);
+    QFETCH(QStringList, diagnostics);
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString log = host.appDir() + QStringLiteral("/Log");
+    diagnostics.replaceInStrings(QStringLiteral("@log"), log);
+    const QString fullPath = log + QLatin1Char('/') + full;
+    QVERIFY(MakeFullFile(fullPath));
+    // No byte can be written anywhere while the archive step runs.
+    const HostResult r = host.run(
+        Load::AfterApp,
+        {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "first"}), Cmd({"fsizelimit", "0"}),
+         Cmd({"write", "Main", type, "lost to the full disk"}), Cmd({"fsizelimit", "-1"}),
+         Cmd({"write", "Main", type, "after"})});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.crashed);
+    for (const QString& d : diagnostics)
+        QVERIFY2(r.diagnostics.contains(d), qPrintable(d));
+
+    // The full file is never deleted: it is the archive now, byte for byte.
+    QVERIFY(HasContent(log + QLatin1Char('/') + archive, QByteArray(10485760, '\0') + tail));
+    QVERIFY(HasContent(fullPath, Line("2024-03-05 09:05:03:007", prefix, "after")));
+    Survived();
+}
+
+void TestFaults::archiveNameTaken_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("full");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QByteArray>("prefix");
+
+    QTest::newRow("local daily file") << "0"
+                                      << "2024-03-05/Main.log"
+                                      << "2024-03-05/Main_090503.log"
+                                      << "2024-03-05/Main_090504.log" << kPlain;
+    QTest::newRow("error file") << "2"
+                                << "Main_Error.log"
+                                << "Main_Error_090503.log"
+                                << "Main_Error_090504.log" << kError;
+    QTest::newRow("operator file") << "4"
+                                   << "Main_Operator.log"
+                                   << "Main_Operator_090503.log"
+                                   << "Main_Operator_090504.log" << QByteArray(" √操作：");
+}
+
+void TestFaults::archiveNameTaken()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, full);
+    QFETCH(QString, taken);
+    QFETCH(QString, archive);
+    QFETCH(QByteArray, prefix);
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString log = host.appDir() + QStringLiteral("/Log/");
+    QVERIFY(MakeFullFile(log + full));
+    QVERIFY(PutFile(log + taken, "earlier archive\r\n"));
+    const HostResult r = host.run(
+        Load::AfterApp,
+        {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "first"}),
+         Cmd({"write", "Main", type, "kept in the full file"}),
+         Cmd({"clock", "2024-03-05 09:05:04.500"}), Cmd({"write", "Main", type, "after"})});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.crashed);
+    QVERIFY(r.diagnostics.contains(QStringLiteral("文件归档失败：") + log + taken));
+
+    // The earlier archive is not replaced; the record that found its name
+    // taken stays in the full file, archived a second later.
+    QVERIFY(HasContent(log + taken, "earlier archive\r\n"));
+    const QByteArray t = "2024-03-05 09:05:03:007";
+    const QByteArray banner = type == QLatin1String("0") ? Banner(t) : QByteArray();
+    QVERIFY(HasContent(log + archive, QByteArray(10485760, '\0') + banner
+                           + Line(t, prefix, "first") + Line(t, prefix, "kept in the full file")));
+    QVERIFY(HasContent(log + full, Line("2024-03-05 09:05:04:500", prefix, "after")));
+    Survived();
+}
+
+void TestFaults::directoryNotWritable_data()
+{
+    QTest::addColumn<QStringList>("setup");  // run as the unprivileged user
+    QTest::addColumn<QString>("blocked");    // made read-only, then writable again
+    QTest::addColumn<QStringList>("failures");
+    QTest::addColumn<QString>("daily");      // expected main file after the repair
+    QTest::addColumn<QString>("error");      // expected error file after the repair
+
+    QTest::newRow("log root")
+        << QStringList() << "Log"
+        << QStringList({"文件夹创建失败：@log/2024-03-05/", "文件打开失败：@log/2024-03-05/Main.log",
+                        "文件打开失败：@log/Main_Error.log"})
+        << "banner,after"
+        << "after";
+    QTest::newRow("date directory")
+        << QStringList({"mkdir", "@log/2024-03-05"}) << "Log/2024-03-05"
+        << QStringList({"文件打开失败：@log/2024-03-05/Main.log"}) << "banner,after"
+        << "blocked,after";
+    QTest::newRow("error file")
+        << QStringList({"put", "@log/Main_Error.log", ""}) << "Log/Main_Error.log"
+        << QStringList({"文件打开失败：@log/Main_Error.log"}) << "banner,blocked,after"
+        << "after";
+}
+
+void TestFaults::directoryNotWritable()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, blocked);
+    QFETCH(QStringList, failures);
+    QFETCH(QString, daily);
+    QFETCH(QString, error);
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // The unprivileged host must reach its clock, its program and its base.
+    QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0755) == 0);
+    HostRun host(tmp.path());
+    const QString base = host.root() + QStringLiteral("/base");
+    QVERIFY(QDir().mkpath(base));
+    QVERIFY(::chmod(QFile::encodeName(base).constData(), 0777) == 0);
+    const QString log = base + QStringLiteral("/Log");
+    setup.replaceInStrings(QStringLiteral("@log"), log);
+    failures.replaceInStrings(QStringLiteral("@log"), log);
+    const QString target = base + QLatin1Char('/') + blocked;
+    const bool isFile = blocked.endsWith(QLatin1String(".log"));
+
+    // Root passes every permission check, so the host gives up root first
+    // (user and group "nobody") and works in a tree it created itself.
+    QStringList script = {Cmd({"become", "65534", "65534"}), Cmd({"initpath", "Main", "0", base})};
+    if (!setup.isEmpty())
+        script << Cmd(setup);
+    script << Cmd({"chmod", target, isFile ? "444" : "555"})
+           << Cmd({"write", "Main", "2", "blocked"})
+           << Cmd({"file", target + (isFile ? "" : "/direct.log"), "blocked"})
+           << Cmd({"chmod", target, isFile ? "666" : "777"})
+           << Cmd({"write", "Main", "2", "after"})
+           << Cmd({"file", base + "/direct.log", "after"});
+    const HostResult r = host.run(Load::BeforeApp, script);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.crashed);
+    QVERIFY2(!r.lines.join('\n').contains(QLatin1String("error:")), qPrintable(r.lines.join('\n')));
+    // The direct file log tells its caller; the named log only reports.
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=0", "rc=1", "rc=1"}));
+    for (const QString& f : failures)
+        QVERIFY2(r.diagnostics.contains(f), qPrintable(f));
+
+    const QByteArray t = "2024-03-05 09:05:03:007";
+    auto expected = [&](const QString& parts) {
+        QByteArray bytes;
+        for (const QString& part : parts.split(QLatin1Char(',')))
+            bytes += part == QLatin1String("banner") ? Banner(t)
+                                                     : Line(t, kError, part.toUtf8());
+        return bytes;
+    };
+    QVERIFY(HasContent(log + "/2024-03-05/Main.log", expected(daily)));
+    QVERIFY(HasContent(log + "/Main_Error.log", expected(error)));
+    QVERIFY(HasContent(base + "/direct.log", Line(t, kPlain, "after")));
+    Survived();
+}
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"
