@@ -1,0 +1,47 @@
+// Splitting the bytes of a log file into records.
+#ifndef RVQLOG_TOOL_RECORDS_H
+#define RVQLOG_TOOL_RECORDS_H
+
+#include "recordtype.h"
+
+#include <QByteArray>
+#include <QList>
+
+// One record as it lies in the file: the line that starts with its time
+// stamp plus every following line without one (a message with line breaks
+// runs over several lines), CR LF included.
+struct Record {
+    QByteArray stamp; // "yyyy-MM-dd hh:mm:ss:zzz", orders records in time
+    QByteArray bytes;
+    RecordKind kind = RecordKind::Plain;
+    bool banner = false; // the line of "=" that marks a freshly opened file
+};
+
+// True when the n bytes at p begin with "yyyy-MM-dd hh:mm:ss:zzz" (digits
+// where the format has digits), or, for n < 23, with that much of it.
+bool IsStampPrefix(const char* p, int n);
+inline bool StartsWithStamp(const char* p, int n) { return n >= 23 && IsStampPrefix(p, 23); }
+
+// Bytes of one file in the order they were read, given out as whole
+// records. The library writes each record with one write call ending in
+// CR LF, so bytes ending in CR LF end a record; anything else is held back
+// until more bytes come or the file is at rest.
+class RecordStream {
+public:
+    void Append(const char* data, qint64 size) { m_buffer.append(data, int(size)); }
+    // Moves the whole records into out. With bAtRest (end of the file, or
+    // no new bytes since the last look) the held-back rest goes out too.
+    void Take(QList<Record>& out, bool bAtRest);
+    bool HoldsBytes() const { return !m_buffer.isEmpty(); }
+
+private:
+    void Emit(QList<Record>& out, int begin, int end);
+
+    QByteArray m_buffer;
+    // Lines that continue a record already given out (bytes read while the
+    // record was being written) go out with that record's stamp and kind.
+    QByteArray m_lastStamp;
+    RecordKind m_lastKind = RecordKind::Plain;
+};
+
+#endif // RVQLOG_TOOL_RECORDS_H

@@ -1,0 +1,29 @@
+// "rvqlog show": the records of a log tree, in time order.
+#ifndef RVQLOG_TOOL_SHOWCOMMAND_H
+#define RVQLOG_TOOL_SHOWCOMMAND_H
+
+#include "logtree.h"
+#include "recordfilter.h"
+#include "records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Every record of one file; false when it cannot be read.
+bool ReadRecords(const QString& strPath, QList<Record>& out);
+
+// Sorts by time stamp (records of equal stamps keep their order) and
+// writes the ones the filter takes, banner lines left out, to stdout.
+void PrintRecords(QList<Record>& records, const RecordFilter& filter);
+
+// Prints the records of the given date directories, oldest day first, and
+// of the days before strBefore (every day when empty) that have none. The
+// error and operator files in the log root hold the error and operation
+// records of every day, which the daily files hold too; their records are
+// taken only for days on which the log has no file in a date directory
+// (the retention pass removed it, for instance), so nothing shows twice.
+void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
+               const RecordFilter& filter);
+
+#endif // RVQLOG_TOOL_SHOWCOMMAND_H
