@@ -1,0 +1,26 @@
+// The benchmark's three runs; each prints its own table.
+#ifndef RVQLOG_BENCH_RUNS_H
+#define RVQLOG_BENCH_RUNS_H
+
+#include "tablerows.h"
+
+#include <string>
+
+// Which rows of the table run: all by default.
+struct RowFilter {
+    std::string writer; // rows whose writer contains this, and their baselines
+    int threads = 0;    // 1 or 4; 0 both
+};
+
+// The speed table: every row at 1 and 4 threads, `reps` repetitions.
+// Returns 0 when every row's records were found on disk, whole.
+int RunTable(const BenchDirs& dirs, int reps, long perRep, long perRepOpenClose, bool header,
+             const RowFilter& filter);
+
+// Heap allocations per record and peak memory over `records` records.
+int RunMemory(const BenchDirs& dirs, long records);
+
+// The cost of a record that finds its file at 10 MiB and archives it.
+int RunArchive(const BenchDirs& dirs, int samples);
+
+#endif // RVQLOG_BENCH_RUNS_H
