@@ -9,9 +9,19 @@
 int CRVApp::GetDebugConfig()
 {
     const QString path = m_strAppDir + QStringLiteral("/Debug.ini");
-    if (!QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
         m_nDebug.store(0);
         return 0;
+    }
+    if (!info.isFile()) {
+        // Only a regular file is read: opening a FIFO would block the host,
+        // at load or under the registry lock, until someone writes to it.
+        // Anything else delivers no key, like a file that cannot be read.
+        m_nDebug.store(0);
+        m_nLogSaveDay = 0;
+        m_nServerLog.store(0);
+        return 1;
     }
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec(QTextCodec::codecForName("GB2312"));
