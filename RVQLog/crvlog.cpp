@@ -80,7 +80,7 @@ int CRVLog::WriteDebugLog(std::string_view strLog)
         return WriteDebugLogServer(strLog);
     static const QString tag = QStringLiteral("Debug");
     return WriteLocal({m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
-                       tag, ELT_Log_Debug},
+                       m_nArchiveFailedDebug, tag, ELT_Log_Debug},
                       strLog);
 }
 
@@ -90,7 +90,8 @@ int CRVLog::WriteCommLog(int nLogType, std::string_view strLog)
         return WriteCommLogServer(nLogType, strLog);
     static const QString noTag;
     return WriteLocal(
-        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, noTag, nLogType},
+        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nArchiveFailedLog,
+         noTag, nLogType},
         strLog);
 }
 
@@ -126,6 +127,13 @@ bool CRVLog::ArchiveFile(LogFile& file, const QString& strArchivePath)
     }
     file.Close();
     return true;
+}
+
+bool CRVLog::ArchiveHeldOff(qint64 nArchiveFailed, const ClockReading& now)
+{
+    // Until the next second the full file keeps taking the records: each
+    // retry would cost a size query, a rename and a diagnostic per record.
+    return nArchiveFailed >= 0 && now.msecsSinceEpoch / 1000 == nArchiveFailed;
 }
 
 ClockReading CRVLog::GetPCCurrentTime()

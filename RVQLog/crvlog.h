@@ -44,6 +44,7 @@ private:
         QString& strPath;
         QString& strDay;
         qint64& tCheck;
+        qint64& nArchiveFailed;
         const QString& strTag;
         int nLogType;
     };
@@ -52,6 +53,7 @@ private:
         LogFile& file;
         QString& strPath;
         qint64& tCheck;
+        qint64& nArchiveFailed;
         int nLogType;
     };
 
@@ -67,6 +69,7 @@ private:
     int WriteRoot(RootChannel ch, std::string_view strLog);
     bool OpenChannelFile(LogFile& file, const QString& strPath);
     bool ArchiveFile(LogFile& file, const QString& strArchivePath);
+    static bool ArchiveHeldOff(qint64 nArchiveFailed, const ClockReading& now);
 
     ClockReading GetPCCurrentTime();
     QString GetLogPath(const QString& strDate, const QString& strTag);
@@ -91,6 +94,13 @@ private:
     qint64 m_tCheckFileDebugLastTime;
     qint64 m_tCheckFileErrorLastTime;
     qint64 m_tCheckFileOperatorLastTime;
+    // The second (since the epoch) in which the channel's last archive step
+    // failed, -1 when none did. Archive names carry the time to the second,
+    // so another try within that second would meet the same name again.
+    qint64 m_nArchiveFailedLog = -1;
+    qint64 m_nArchiveFailedDebug = -1;
+    qint64 m_nArchiveFailedError = -1;
+    qint64 m_nArchiveFailedOperator = -1;
     LocalClock m_clock;
 };
 

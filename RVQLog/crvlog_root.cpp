@@ -6,14 +6,16 @@
 
 int CRVLog::WriteErrorLog(std::string_view strLog)
 {
-    return WriteRoot({m_fileError, m_strFilePathError, m_tCheckFileErrorLastTime, ELT_Log_Error},
+    return WriteRoot({m_fileError, m_strFilePathError, m_tCheckFileErrorLastTime,
+                      m_nArchiveFailedError, ELT_Log_Error},
                      strLog);
 }
 
 int CRVLog::WriteOperatorLog(std::string_view strLog)
 {
     return WriteRoot(
-        {m_fileOperator, m_strFilePathOperator, m_tCheckFileOperatorLastTime, ELT_Log_Operator},
+        {m_fileOperator, m_strFilePathOperator, m_tCheckFileOperatorLastTime,
+         m_nArchiveFailedOperator, ELT_Log_Operator},
         strLog);
 }
 
@@ -26,11 +28,13 @@ int CRVLog::WriteRoot(RootChannel ch, std::string_view strLog)
     if (!ch.file.IsOpen()) {
         bNeedOpen = true;
         ch.strPath = bError ? GetErrorPath(QString()) : GetOperatorPath(QString());
-    } else if (ch.file.HasReached(gFileMaxSize)) {
+    } else if (!ArchiveHeldOff(ch.nArchiveFailed, now) && ch.file.HasReached(gFileMaxSize)) {
         const QString archive = bError ? GetErrorPath(now.strTime()) : GetOperatorPath(now.strTime());
         if (ArchiveFile(ch.file, archive)) {
             Diagnose("清空文件：", ch.strPath);
             bNeedOpen = true;
+        } else {
+            ch.nArchiveFailed = now.msecsSinceEpoch / 1000;
         }
     } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
         if (!ch.file.IsStillAtPath()) {

@@ -9,7 +9,8 @@ int CRVLog::WriteCommLogServer(int nLogType, std::string_view strLog)
 {
     static const QString noTag;
     return WriteServer(
-        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, noTag, nLogType},
+        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nArchiveFailedLog,
+         noTag, nLogType},
         strLog);
 }
 
@@ -17,7 +18,7 @@ int CRVLog::WriteDebugLogServer(std::string_view strLog)
 {
     static const QString tag = QStringLiteral("Debug");
     return WriteServer({m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
-                        tag, ELT_Log_Debug},
+                        m_nArchiveFailedDebug, tag, ELT_Log_Debug},
                        strLog);
 }
 
