@@ -1,0 +1,543 @@
+// The rvqlog command-line tool, run as a child process under a frozen
+// clock: its subcommands, exit codes, and reading a tree back, also while
+// it is being written.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Tree = QMap<QString, QByteArray>; // relative path -> contents
+
+const QByteArray kPlain = "  ";
+const QByteArray kDebug = " ~调试：";
+const QByteArray kError = " ×错误：";
+const QByteArray kOperation = " √操作：";
+const QByteArray kKey = " *按键：";
+const QByteArray kCommon = " +普通：";
+const QString kClock = QStringLiteral("2024-03-05 09:05:03.007");
+const QByteArray kStamp = "2024-03-05 09:05:03:007";
+
+QByteArray Banner(const QByteArray& stamp)
+{
+    return stamp + "  " + QByteArray(88, '=') + "\r\n";
+}
+
+QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
+{
+    return stamp + ' ' + prefix + text + "\r\n";
+}
+
+// "2024-03-05 09:05:03.007" (a clock setting) -> "2024-03-05 09:05:03:007".
+QByteArray StampAt(const QString& clock)
+{
+    QByteArray stamp = clock.toUtf8();
+    stamp[19] = ':';
+    return stamp;
+}
+
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A temporary tree: the tool runs in <root>/cwd; <root>/data is a spare
+// directory. Writers run under libfaketime, frozen at the clock given.
+class ToolTree {
+public:
+    ToolTree()
+        : m_env(QProcessEnvironment::systemEnvironment())
+    {
+        QDir().mkpath(Path(QStringLiteral("cwd")));
+        QDir().mkpath(Path(QStringLiteral("data")));
+        m_env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    }
+    bool IsValid() const { return m_dir.isValid(); }
+    QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    ToolResult Run(const QStringList& args, const QByteArray& input = QByteArray(),
+                   const QString& clock = kClock)
+    {
+        QProcess process;
+        process.setProcessEnvironment(FrozenAt(clock));
+        process.setWorkingDirectory(Path(QStringLiteral("cwd")));
+        process.start(QStringLiteral(RVQLOG_TOOL), args);
+        ToolResult result;
+        if (!process.waitForStarted())
+            return result;
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // The follower needs no clock: it finds new files by looking.
+    void StartFollower(QProcess& process, const QStringList& args)
+    {
+        process.setProcessEnvironment(m_env);
+        process.setWorkingDirectory(Path(QStringLiteral("cwd")));
+        process.start(QStringLiteral(RVQLOG_TOOL), QStringList{QStringLiteral("show")} + args);
+    }
+
+    // Every file below the root, the clock file left out.
+    Tree Files() const
+    {
+        Tree files;
+        QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = QDir(m_dir.path()).relativeFilePath(path);
+            if (relative == QLatin1String("clock.txt"))
+                continue;
+            QFile f(path);
+            files.insert(relative, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+        }
+        return files;
+    }
+
+private:
+    QProcessEnvironment FrozenAt(const QString& clock) const
+    {
+        const QString clockFile = Path(QStringLiteral("clock.txt"));
+        QFile f(clockFile);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(clock.toUtf8() + '\n');
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RVQLOG_FAKETIME_LIB));
+        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile);
+        env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        return env;
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+};
+
+bool PutFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+// Reads the follower's output until it holds at least `expected`'s bytes;
+// the deadline only keeps a broken follower from hanging the test.
+QByteArray WaitForOutput(QProcess& follower, QByteArray& seen, const QByteArray& expected)
+{
+    QDeadlineTimer deadline(60000);
+    while (seen.size() < expected.size() && !deadline.hasExpired()
+           && follower.state() == QProcess::Running) {
+        follower.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        seen += follower.readAllStandardOutput();
+    }
+    return seen;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Tree)
+
+class TestRvqlogTool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesTheTree_data();
+    void writesTheTree();
+    void recordNotWrittenExitsOne_data();
+    void recordNotWrittenExitsOne();
+    void usageErrorsExitTwo_data();
+    void usageErrorsExitTwo();
+    void helpGoesToStandardOutput_data();
+    void helpGoesToStandardOutput();
+    void showFilters_data();
+    void showFilters();
+    void followAcrossDateArchiveAndRecreatedFile();
+};
+
+void TestRvqlogTool::writesTheTree_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("debugIni");
+    QTest::addColumn<Tree>("expected");
+
+    const QString day = QStringLiteral("cwd/Log/2024-03-05/");
+    const QString main = day + QStringLiteral("Main.log");
+    const QByteArray b = Banner(kStamp);
+    auto line = [](const QByteArray& prefix, const QByteArray& text) {
+        return Line(kStamp, prefix, text);
+    };
+    const QStringList write{QStringLiteral("write")};
+
+    QTest::newRow("error by name, text from the arguments")
+        << write + QStringList{"Main", "error", "disk", "full"} << QByteArray() << QByteArray()
+        << Tree{{main, b + line(kError, "disk full")},
+                {QStringLiteral("cwd/Log/Main_Error.log"), line(kError, "disk full")}};
+    QTest::newRow("operation by number")
+        << write + QStringList{"Main", "4", "door opened"} << QByteArray() << QByteArray()
+        << Tree{{main, b + line(kOperation, "door opened")},
+                {QStringLiteral("cwd/Log/Main_Operator.log"), line(kOperation, "door opened")}};
+    QTest::newRow("key by name") << write + QStringList{"Main", "key", "F1"} << QByteArray()
+                                 << QByteArray() << Tree{{main, b + line(kKey, "F1")}};
+    QTest::newRow("common by name") << write + QStringList{"Main", "common", "c"} << QByteArray()
+                                    << QByteArray() << Tree{{main, b + line(kCommon, "c")}};
+    QTest::newRow("plain by name lets a type name be the text")
+        << write + QStringList{"Main", "plain", "error"} << QByteArray() << QByteArray()
+        << Tree{{main, b + line(kPlain, "error")}};
+    QTest::newRow("a second word that is no type starts the text")
+        << write + QStringList{"Main", "hello", "world"} << QByteArray() << QByteArray()
+        << Tree{{main, b + line(kPlain, "hello world")}};
+    QTest::newRow("a number outside the types is unmarked")
+        << write + QStringList{"Main", "-1", "x"} << QByteArray() << QByteArray()
+        << Tree{{main, b + line(kPlain, "x")}};
+    QTest::newRow("debug is dropped without Debug.ini")
+        << write + QStringList{"Main", "debug", "x"} << QByteArray() << QByteArray() << Tree{};
+    const QByteArray ini = "[system]\nDebug=1\nMergeDebugLog=0\n";
+    QTest::newRow("debug goes to its own file as Debug.ini says")
+        << write + QStringList{"Main", "1", "d"} << QByteArray() << ini
+        << Tree{{QStringLiteral("cwd/Debug.ini"), ini},
+                {day + QStringLiteral("Main_Debug.log"), b + line(kDebug, "d")}};
+    QTest::newRow("one record per line of standard input, CR LF or LF")
+        << write + QStringList{"Main", "error"} << QByteArray("one\r\ntwo\n\nlast") << QByteArray()
+        << Tree{{main, b + line(kError, "one") + line(kError, "two") + line(kError, "")
+                           + line(kError, "last")},
+                {QStringLiteral("cwd/Log/Main_Error.log"),
+                 line(kError, "one") + line(kError, "two") + line(kError, "") + line(kError, "last")}};
+    QByteArray many;
+    QByteArray manyLines;
+    const QByteArray longLine(3 << 20, 'y'); // longer than the read buffer
+    many += longLine + '\n';
+    manyLines += line(kPlain, longLine);
+    for (int i = 0; i < 50000; ++i) {
+        const QByteArray text = "n" + QByteArray::number(i);
+        many += text + '\n';
+        manyLines += line(kPlain, text);
+    }
+    QTest::newRow("a long line and many lines from standard input")
+        << write + QStringList{"Main"} << many << QByteArray() << Tree{{main, b + manyLines}};
+    QTest::newRow("server mode")
+        << write + QStringList{"--server", "Main", "common", "s"} << QByteArray() << QByteArray()
+        << Tree{{day + QStringLiteral("Main_090503_frist.log"), line(kCommon, "s")}};
+    QTest::newRow("--base names the base directory, relative to the working one")
+        << write + QStringList{"--base", "../data", "Main", "x"} << QByteArray() << QByteArray()
+        << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kPlain, "x")}};
+    QTest::newRow("--base=DIR")
+        << write + QStringList{"--base=../data/", "Main", "x"} << QByteArray() << QByteArray()
+        << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kPlain, "x")}};
+    QTest::newRow("file, text from the arguments")
+        << QStringList{"file", "out.log", "a", "b"} << QByteArray() << QByteArray()
+        << Tree{{QStringLiteral("cwd/out.log"), line(kPlain, "a b")}};
+    QTest::newRow("file, one record per line of standard input")
+        << QStringList{"file", "../data/f.log"} << QByteArray("x\ny\n") << QByteArray()
+        << Tree{{QStringLiteral("data/f.log"), line(kPlain, "x") + line(kPlain, "y")}};
+}
+
+void TestRvqlogTool::writesTheTree()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, debugIni);
+    QFETCH(Tree, expected);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    if (!debugIni.isEmpty())
+        QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Debug.ini")), debugIni));
+    const ToolResult r = tree.Run(args, input);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray()); // the library's messages stay off stdout
+    const Tree files = tree.Files();
+    QCOMPARE(files.keys(), expected.keys());
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(files.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestRvqlogTool::recordNotWrittenExitsOne_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("logRootFile"); // a plain file in the log root's place
+    QTest::addColumn<QByteArrayList>("errHas");
+    QTest::addColumn<QByteArrayList>("errHasNot");
+
+    QTest::newRow("file in a missing directory")
+        << QStringList{"file", "missing/f.log", "x"} << QByteArray() << QByteArray()
+        << QByteArrayList{"rvqlog: 文件打开失败：missing/f.log\n", "rvqlog: 1 record not written\n"}
+        << QByteArrayList{};
+    QTest::newRow("each lost line of standard input counts")
+        << QStringList{"file", "missing/f.log"} << QByteArray("a\nb\n") << QByteArray()
+        << QByteArrayList{"rvqlog: 2 records not written\n"} << QByteArrayList{};
+    QTest::newRow("--quiet keeps the library's messages back, not the tool's")
+        << QStringList{"file", "--quiet", "missing/f.log", "x"} << QByteArray() << QByteArray()
+        << QByteArrayList{"rvqlog: 1 record not written\n"} << QByteArrayList{"文件打开失败"};
+    QTest::newRow("log name with a slash")
+        << QStringList{"write", "a/b", "x"} << QByteArray() << QByteArray()
+        << QByteArrayList{"文件打开失败：", "/Log/2024-03-05/a/b.log\n", "1 record not written"}
+        << QByteArrayList{};
+    QTest::newRow("log root is a plain file")
+        << QStringList{"write", "Main", "error", "x"} << QByteArray() << QByteArray("not a dir")
+        << QByteArrayList{"/Log/2024-03-05/Main.log\n", "/Log/Main_Error.log\n",
+                          "1 record not written"}
+        << QByteArrayList{};
+    QTest::newRow("missing base directory")
+        << QStringList{"write", "--base", "../nowhere", "Main", "x"} << QByteArray() << QByteArray()
+        << QByteArrayList{"/nowhere/: no such directory\n"} << QByteArrayList{};
+    QTest::newRow("show without a log root")
+        << QStringList{"show", "--root", "../nowhere"} << QByteArray() << QByteArray()
+        << QByteArrayList{"../nowhere: no log directory\n"} << QByteArrayList{};
+}
+
+void TestRvqlogTool::recordNotWrittenExitsOne()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, logRootFile);
+    QFETCH(QByteArrayList, errHas);
+    QFETCH(QByteArrayList, errHasNot);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    if (!logRootFile.isEmpty())
+        QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log")), logRootFile));
+    const ToolResult r = tree.Run(args, input);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    for (const QByteArray& text : errHas)
+        QVERIFY2(r.err.contains(text), r.err.constData());
+    for (const QByteArray& text : errHasNot)
+        QVERIFY2(!r.err.contains(text), r.err.constData());
+}
+
+void TestRvqlogTool::usageErrorsExitTwo_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("no command") << QStringList{} << QByteArray("a command is needed");
+    QTest::newRow("unknown command") << QStringList{"read"} << QByteArray("unknown command read");
+    QTest::newRow("write without a name") << QStringList{"write"} << QByteArray("needs a log NAME");
+    QTest::newRow("write, options only") << QStringList{"write", "--server"}
+                                         << QByteArray("needs a log NAME");
+    QTest::newRow("file without a path") << QStringList{"file"} << QByteArray("needs a PATH");
+    QTest::newRow("unknown option") << QStringList{"write", "--fast", "Main"}
+                                    << QByteArray("unknown option --fast");
+    QTest::newRow("file takes no --server") << QStringList{"file", "--server", "f", "x"}
+                                            << QByteArray("unknown option --server");
+    QTest::newRow("--base without its directory") << QStringList{"write", "--base"}
+                                                  << QByteArray("--base needs a directory");
+    QTest::newRow("a value for a switch") << QStringList{"write", "--server=1", "Main", "x"}
+                                          << QByteArray("no value is taken by --server");
+    QTest::newRow("show with an operand") << QStringList{"show", "Main"}
+                                          << QByteArray("show takes no operand: Main");
+    QTest::newRow("show, no such type") << QStringList{"show", "--type", "error,fatal"}
+                                        << QByteArray("not a record type: error,fatal");
+    QTest::newRow("show, time without the day") << QStringList{"show", "--since", "2024-03"}
+                                                << QByteArray("not a time");
+    QTest::newRow("show, time with letters") << QStringList{"show", "--until", "2024-03-05 ab"}
+                                             << QByteArray("not a time");
+    QTest::newRow("show, option without its value") << QStringList{"show", "--name"}
+                                                    << QByteArray("a value is needed by --name");
+}
+
+void TestRvqlogTool::usageErrorsExitTwo()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, message);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const ToolResult r = tree.Run(args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.startsWith("rvqlog: ") && r.err.contains(message)
+                 && r.err.endsWith("Try 'rvqlog --help'.\n"),
+             r.err.constData());
+    QCOMPARE(tree.Files(), Tree{}); // nothing written on the way
+}
+
+void TestRvqlogTool::helpGoesToStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("help") << QStringList{"help"};
+    QTest::newRow("write --help") << QStringList{"write", "--help"};
+    QTest::newRow("show -h") << QStringList{"show", "-h"};
+}
+
+void TestRvqlogTool::helpGoesToStandardOutput()
+{
+    QFETCH(QStringList, args);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const ToolResult r = tree.Run(args);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.startsWith("Usage:\n  rvqlog write "));
+    QVERIFY(r.out.contains("Exit status: 0 done, 1 a record could not be written"));
+    QCOMPARE(r.err, QByteArray());
+}
+
+// A tree of two days, three logs, both modes, a debug file and a record
+// over three lines; each record at its own time.
+struct ShowRecord {
+    QString clock;
+    QStringList args;
+    QByteArray line;
+};
+
+static QList<ShowRecord> ShowScenario()
+{
+    auto at = [](const char* clock, const QStringList& args, const QByteArray& prefix,
+                 const QByteArray& text) {
+        const QString c = QString::fromLatin1(clock);
+        return ShowRecord{c, QStringList{"write"} + args, Line(StampAt(c), prefix, text)};
+    };
+    return {
+        at("2024-03-04 23:59:58.125", {"Main", "late"}, kPlain, "late"),
+        at("2024-03-04 23:59:58.250", {"Main", "error", "e1"}, kError, "e1"),
+        at("2024-03-04 23:59:59.375", {"Aux", "operation", "op1"}, kOperation, "op1"),
+        at("2024-03-05 00:00:00.500", {"Main", "key", "multi\nline\r\nrecord"}, kKey,
+           "multi\nline\r\nrecord"),
+        at("2024-03-05 00:00:01.625", {"--server", "Srv", "common", "s1"}, kCommon, "s1"),
+        at("2024-03-05 00:00:02.750", {"Main", "3", "three"}, kPlain, "three"),
+        at("2024-03-05 00:00:03.875", {"Main", "7", "seven"}, kPlain, "seven"),
+        at("2024-03-05 00:00:04.000", {"Main", "error", "e2"}, kError, "e2"),
+        at("2024-03-05 00:00:05.125", {"Main", "debug", "d1"}, kDebug, "d1"),
+    };
+}
+
+void TestRvqlogTool::showFilters_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("removeDay");
+    QTest::addColumn<QList<int>>("records"); // indexes into ShowScenario()
+
+    const QStringList all;
+    QTest::newRow("every log in time order, error file not twice")
+        << all << QString() << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("one log by name") << QStringList{"--name", "Main"} << QString()
+                                     << QList<int>{0, 1, 3, 5, 6, 7, 8};
+    QTest::newRow("type by name") << QStringList{"--type", "error"} << QString() << QList<int>{1, 7};
+    QTest::newRow("plain takes types 0, 3 and beyond the list")
+        << QStringList{"--type=plain"} << QString() << QList<int>{0, 5, 6};
+    QTest::newRow("types by list and number") << QStringList{"--type", "key,6", "--type", "debug"}
+                                              << QString() << QList<int>{3, 4, 8};
+    QTest::newRow("since a date") << QStringList{"--since", "2024-03-05"} << QString()
+                                  << QList<int>{3, 4, 5, 6, 7, 8};
+    QTest::newRow("until a second takes all of it")
+        << QStringList{"--until", "2024-03-04 23:59:58"} << QString() << QList<int>{0, 1};
+    QTest::newRow("between two stamps, both ends inclusive")
+        << QStringList{"--since", "2024-03-04 23:59:58:250", "--until", "2024-03-05T00:00:01.625"}
+        << QString() << QList<int>{1, 2, 3, 4};
+    QTest::newRow("a day without date directory comes from the error and operator files")
+        << all << QStringLiteral("2024-03-04") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("--root names the log root") << QStringList{"--root", "Log", "--name", "Aux"}
+                                               << QString() << QList<int>{2};
+    QTest::newRow("--base names the base directory")
+        << QStringList{"--base", ".", "--name", "Srv"} << QString() << QList<int>{4};
+}
+
+void TestRvqlogTool::showFilters()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, removeDay);
+    QFETCH(QList<int>, records);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Debug.ini")),
+                    "[system]\nDebug=1\nMergeDebugLog=0\n"));
+    const QList<ShowRecord> scenario = ShowScenario();
+    for (const ShowRecord& s : scenario)
+        QCOMPARE(tree.Run(s.args, QByteArray(), s.clock).exitCode, 0);
+    if (!removeDay.isEmpty())
+        QVERIFY(QDir(tree.Path(QStringLiteral("cwd/Log/") + removeDay)).removeRecursively());
+
+    QByteArray expected;
+    for (int i : records)
+        expected += scenario[i].line;
+    const ToolResult r = tree.Run(QStringList{"show"} + args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, expected);
+}
+
+void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
+{
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const QString day1 = QStringLiteral("cwd/Log/2024-03-04/");
+    const QString day2 = QStringLiteral("cwd/Log/2024-03-05/");
+    auto write = [&](const QString& clock, const QStringList& args, const QByteArray& input) {
+        return tree.Run(QStringList{"write", "--quiet"} + args, input, clock).exitCode;
+    };
+    auto stamp = [](const char* clock) { return StampAt(QString::fromLatin1(clock)); };
+
+    QCOMPARE(write("2024-03-04 23:59:50.000", {"Main", "r1"}, {}), 0);
+    QProcess follower;
+    tree.StartFollower(follower, {"--name", "Main", "--follow"});
+    QVERIFY(follower.waitForStarted());
+    QByteArray seen;
+    QByteArray expected = Line(stamp("2024-03-04 23:59:50.000"), kPlain, "r1");
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+
+    // Same file, then the first record of the next day in a new directory.
+    QCOMPARE(write("2024-03-04 23:59:59.000", {"Main", "error", "r2"}, {}), 0);
+    expected += Line(stamp("2024-03-04 23:59:59.000"), kError, "r2");
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+    QCOMPARE(write("2024-03-05 00:00:01.000", {"Main", "key", "r3\nsecond line"}, {}), 0);
+    expected += Line(stamp("2024-03-05 00:00:01.000"), kKey, "r3\nsecond line");
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+
+    // A record that fills the daily file; the next one archives it (the
+    // first line goes into the full file, the second into the new one).
+    const QByteArray fill(10485760, 'x');
+    QCOMPARE(write("2024-03-05 00:00:01.500", {"Main"}, fill), 0);
+    expected += Line(stamp("2024-03-05 00:00:01.500"), kPlain, fill);
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+    QCOMPARE(write("2024-03-05 00:00:02.000", {"Main"}, "r4a\nr4b\n"), 0);
+    QVERIFY(QFile::exists(tree.Path(day2 + QStringLiteral("Main_000002.log"))));
+    expected += Line(stamp("2024-03-05 00:00:02.000"), kPlain, "r4a");
+    expected += Line(stamp("2024-03-05 00:00:02.000"), kPlain, "r4b");
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+
+    // The daily file deleted and made anew by the next record.
+    QVERIFY(QFile::remove(tree.Path(day2 + QStringLiteral("Main.log"))));
+    QCOMPARE(write("2024-03-05 00:00:10.000", {"Main", "operation", "r5"}, {}), 0);
+    expected += Line(stamp("2024-03-05 00:00:10.000"), kOperation, "r5");
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+
+    // Without waiting: a server-mode file beside it, then a third day,
+    // which moves the first day out of the follower's sight.
+    QCOMPARE(write("2024-03-05 00:00:20.000", {"--server", "Main", "common", "r6"}, {}), 0);
+    QCOMPARE(write("2024-03-06 08:00:00.000", {"Main"}, "r7\nr8\n"), 0);
+    expected += Line(stamp("2024-03-05 00:00:20.000"), kCommon, "r6");
+    expected += Line(stamp("2024-03-06 08:00:00.000"), kPlain, "r7");
+    expected += Line(stamp("2024-03-06 08:00:00.000"), kPlain, "r8");
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+
+    follower.terminate();
+    QVERIFY(follower.waitForFinished(60000));
+    seen += follower.readAllStandardOutput();
+    QCOMPARE(follower.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(follower.exitCode(), 0);
+    QCOMPARE(seen, expected);
+
+    // Read back once: the archive is read, r4b went with the deleted file.
+    // Keep the 10 MiB record out of the comparison.
+    QVERIFY(QFile::exists(tree.Path(day1 + QStringLiteral("Main.log"))));
+    const ToolResult r = tree.Run({"show", "--name", "Main", "--type", "error,key,operation,common"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, Line(stamp("2024-03-04 23:59:59.000"), kError, "r2")
+                        + Line(stamp("2024-03-05 00:00:01.000"), kKey, "r3\nsecond line")
+                        + Line(stamp("2024-03-05 00:00:10.000"), kOperation, "r5")
+                        + Line(stamp("2024-03-05 00:00:20.000"), kCommon, "r6"));
+    const ToolResult archived = tree.Run({"show", "--name", "Main", "--since",
+                                          "2024-03-05 00:00:02", "--until", "2024-03-05 00:00:02"});
+    QCOMPARE(archived.out, Line(stamp("2024-03-05 00:00:02.000"), kPlain, "r4a"));
+}
+
+QTEST_GUILESS_MAIN(TestRvqlogTool)
+#include "tst_rvqlogtool.moc"
