@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +63,23 @@ bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1)
            && (size < 0 || f.resize(size));
 }
 
+// A clock setting ms milliseconds after another: fixed text, no real clock.
+QString Later(const QString& clock, qint64 ms)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QDateTime t = QDateTime::fromString(clock, format);
+    t.setTimeSpec(Qt::UTC);
+    return t.addMSecs(ms).toString(format);
+}
+
+QStringList Ones(int count)
+{
+    QStringList results;
+    for (int i = 0; i < count; ++i)
+        results << QStringLiteral("rc=1");
+    return results;
+}
+
 QStringList WithLabel(const HostResult& r, const QString& label)
 {
     QStringList found;
@@ -74,11 +92,11 @@ QStringList WithLabel(const HostResult& r, const QString& label)
 
 // One of the two dated channels of a log named Main.
 struct Channel {
-    int type = 0;             // record type written to reach it
-    QByteArray prefix;        // prefix of its lines
-    QString file;             // "%1" = date
-    QString archive;          // "%1" = date, "%2" = hhmmss
-    QByteArray ini;           // Debug.ini it needs, or null
+    int type = 0;      // record type written to reach it
+    QByteArray prefix; // prefix of its lines
+    QString file;      // "%1" = date
+    QString archive;   // "%1" = date, "%2" = hhmmss
+    QByteArray ini;    // Debug.ini it needs, or null
 };
 
 Channel MainChannel()
@@ -121,9 +139,17 @@ QString Write(int type, const QString& text)
     return Cmd({"write", "Main", QString::number(type), text});
 }
 
+// libfaketime reads the fraction of a setting as a floating-point number
+// and truncates, so ".007" would run at .006999999; half a millisecond
+// more keeps every setting on its own millisecond.
+QString Tick(const QString& at)
+{
+    return at + QLatin1Char('5');
+}
+
 QString Clock(const QString& at)
 {
-    return Cmd({"clock", at});
+    return Cmd({"clock", Tick(at)});
 }
 
 } // namespace
@@ -182,7 +208,7 @@ void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
     script << Cmd({"write", "Main", "0", "hello"});
     const HostResult r = host.run(Load(load), script);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1"}));
+    QCOMPARE(r.results, Ones(2));
 
     const QString file = base + QStringLiteral("/Log/2024-03-05/Main.log");
     const QByteArray expected = "2024-03-05 09:05:03:007  " + QByteArray(88, '=') + "\r\n"
@@ -201,9 +227,9 @@ void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
 void TestLocalChannels::dailyFileOfEarlierRunGetsBanner()
 {
     MainLog log;
-    QCOMPARE(log.Run({Write(0, "first run")}).results, QStringList({"rc=1", "rc=1"}));
-    log.host.setClock(QStringLiteral("2024-03-05 10:00:00.000"));
-    QCOMPARE(log.Run({Write(0, "second run")}).results, QStringList({"rc=1", "rc=1"}));
+    QCOMPARE(log.Run({Write(0, "first run")}).results, Ones(2));
+    log.host.setClock(Tick(QStringLiteral("2024-03-05 10:00:00.000")));
+    QCOMPARE(log.Run({Write(0, "second run")}).results, Ones(2));
 
     const QByteArray s1 = "2024-03-05 09:05:03:007";
     const QByteArray s2 = "2024-03-05 10:00:00:000";
@@ -236,7 +262,7 @@ void TestLocalChannels::recordTypesReachTheirChannels()
     QFETCH(bool, toOperator);
     MainLog log;
     const QByteArray text = "磁盘 full";
-    QCOMPARE(log.Run({Write(type, text)}).results, QStringList({"rc=1", "rc=1"}));
+    QCOMPARE(log.Run({Write(type, text)}).results, Ones(2));
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), Banner(s) + Line(s, prefix, text));
@@ -276,7 +302,7 @@ void TestLocalChannels::debugRecordsFollowTheSwitches()
     QFETCH(QByteArray, mainFile);
     QFETCH(QByteArray, debugFile);
     MainLog log(ini);
-    QCOMPARE(log.Run({Write(1, "dbg")}).results, QStringList({"rc=1", "rc=1"}));
+    QCOMPARE(log.Run({Write(1, "dbg")}).results, Ones(2));
     QCOMPARE(Tree(log.root()), tree);
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), mainFile);
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main_Debug.log"), debugFile);
@@ -316,7 +342,7 @@ void TestLocalChannels::fullFileIsArchived()
     QStringList script;
     for (int i = 0; i < 3; ++i)
         script << Clock(clocks[i]) << Write(channel.type, "record " + QString::number(i + 1));
-    QCOMPARE(log.Run(script).results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(log.Run(script).results, Ones(4));
 
     QByteArray archived = QByteArray(int(earlier), '\0') + head;
     QByteArray daily;
@@ -354,7 +380,7 @@ void TestLocalChannels::takenArchiveNameKeepsFullFile()
     const HostResult r = log.Run({Write(channel.type, "one"), Clock("2024-03-05 09:05:04.250"),
                                   Write(channel.type, "two"), Clock("2024-03-05 09:05:05.500"),
                                   Write(channel.type, "three")});
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(r.results, Ones(4));
 
     QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")),
              QStringList{QStringLiteral("文件归档失败：") + taken});
@@ -375,12 +401,12 @@ void TestLocalChannels::changeOfDateSwitchesDailyFile()
 {
     QFETCH(Channel, channel);
     MainLog log(channel.ini);
-    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
+    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
     const HostResult r = log.Run({Write(channel.type, "before midnight"),
                                   Clock("2024-03-06 00:00:00.000"), Write(channel.type, "after"),
                                   Clock("2024-03-05 12:00:00.000"),
                                   Write(channel.type, "clock set back")});
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(r.results, Ones(4));
 
     const QByteArray s1 = "2024-03-05 23:59:59:999";
     const QByteArray s2 = "2024-03-06 00:00:00:000";
@@ -402,7 +428,7 @@ void TestLocalChannels::fullFileAtChangeOfDate()
 {
     QFETCH(Channel, channel);
     MainLog log(channel.ini);
-    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
+    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
     const QByteArray s1 = "2024-03-05 23:59:59:999";
     const QByteArray s2 = "2024-03-06 00:00:00:000";
     const QByteArray head = Banner(s1) + Line(s1, channel.prefix, "old day");
@@ -411,7 +437,7 @@ void TestLocalChannels::fullFileAtChangeOfDate()
 
     const HostResult r = log.Run({Write(channel.type, "old day"),
                                   Clock("2024-03-06 00:00:00.000"), Write(channel.type, "new day")});
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(r.results, Ones(3));
 
     const QString archive = channel.archive.arg(kDay, "000000");
     const QString newFile = channel.file.arg(kNextDay);
@@ -424,48 +450,60 @@ void TestLocalChannels::vanishedFileIsRecreatedAfterCheck_data()
 {
     QTest::addColumn<Channel>("channel");
     QTest::addColumn<bool>("removeDateDir");
-    QTest::addColumn<bool>("checkedBefore");
-    QTest::newRow("main file deleted") << MainChannel() << false << false;
-    QTest::newRow("main date directory deleted") << MainChannel() << true << false;
-    QTest::newRow("main file deleted after a check at +121 s") << MainChannel() << false << true;
-    QTest::newRow("debug file deleted") << DebugChannel() << false << false;
-    QTest::newRow("debug date directory deleted") << DebugChannel() << true << false;
+    QTest::addColumn<QString>("openAt");
+    QTest::addColumn<QString>("checkAt");
+    const QString atStart = QStringLiteral("2024-03-05 09:05:03.007");
+    QTest::newRow("main file deleted") << MainChannel() << false << atStart << QString();
+    QTest::newRow("main date directory deleted") << MainChannel() << true << atStart << QString();
+    QTest::newRow("main file deleted after a check at +121 s")
+        << MainChannel() << false << atStart << QStringLiteral("2024-03-05 09:07:04.007");
+    QTest::newRow("main file opened 60 s after registration")
+        << MainChannel() << false << QStringLiteral("2024-03-05 09:06:03.007") << QString();
+    QTest::newRow("debug file deleted") << DebugChannel() << false << atStart << QString();
+    QTest::newRow("debug date directory deleted") << DebugChannel() << true << atStart << QString();
 }
 
-// The file opens at 09:05:03.007; with checkedBefore a record at +121 s
-// moves the check time. The file then vanishes: a record at exactly
-// 120 s after the check time still goes through the old handle, the
-// record 1 ms later finds the file gone and starts a new one.
+// The host registers at 09:05:03.007 and the file opens at openAt; a
+// record at checkAt finds it present. The file then vanishes: the record
+// at exactly 120 s after the last open or check still goes through the
+// old handle (a hard link keeps what it wrote), the record 1 ms later
+// finds the file gone and starts a new one with a banner.
 void TestLocalChannels::vanishedFileIsRecreatedAfterCheck()
 {
     QFETCH(Channel, channel);
     QFETCH(bool, removeDateDir);
-    QFETCH(bool, checkedBefore);
+    QFETCH(QString, openAt);
+    QFETCH(QString, checkAt);
     MainLog log(channel.ini);
     const QString file = log.root() + channel.file.arg(kDay);
-    QStringList script = {Write(channel.type, "opens")};
-    QString atLimit = QStringLiteral("2024-03-05 09:07:03.007");
-    QString past = QStringLiteral("2024-03-05 09:07:03.008");
-    if (checkedBefore) {
-        script << Clock("2024-03-05 09:07:04.007") << Write(channel.type, "checks");
-        atLimit = QStringLiteral("2024-03-05 09:09:04.007");
-        past = QStringLiteral("2024-03-05 09:09:04.008");
+    const QString kept = log.host.root() + QStringLiteral("/kept.log");
+    QVERIFY(PutFile(file, QByteArray()));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()), 0);
+
+    QStringList script = {Clock(openAt), Write(channel.type, "opens")};
+    QByteArray old = Banner(StampAt(openAt)) + Line(StampAt(openAt), channel.prefix, "opens");
+    QString lastCheck = openAt;
+    if (!checkAt.isEmpty()) {
+        script << Clock(checkAt) << Write(channel.type, "checks");
+        old += Line(StampAt(checkAt), channel.prefix, "checks");
+        lastCheck = checkAt;
     }
-    if (removeDateDir)
-        script << Cmd({"rmtree", log.root() + kDay});
-    else
-        script << Cmd({"rm", file});
+    script << (removeDateDir ? Cmd({"rmtree", log.root() + kDay}) : Cmd({"rm", file}));
+    const QString atLimit = Later(lastCheck, 120000);
+    const QString past = Later(lastCheck, 120001);
     script << Clock(atLimit) << Write(channel.type, "into the deleted file") << Clock(past)
            << Write(channel.type, "into a new file");
-    const HostResult r = log.Run(script);
-    QCOMPARE(r.results, checkedBefore ? QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"})
-                                      : QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(log.Run(script).results, Ones(checkAt.isEmpty() ? 4 : 5));
 
-    const QByteArray s = StampAt(past);
-    QCOMPARE(ReadFile(file), Banner(s) + Line(s, channel.prefix, "into a new file"));
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(log.root() + kDay).constData(), &st), 0);
-    QCOMPARE(int(st.st_mode & 0777), 0777);
+    old += Line(StampAt(atLimit), channel.prefix, "into the deleted file");
+    QCOMPARE(ReadFile(kept), old);
+    QCOMPARE(ReadFile(file),
+             Banner(StampAt(past)) + Line(StampAt(past), channel.prefix, "into a new file"));
+    if (removeDateDir) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(log.root() + kDay).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0777);
+    }
 }
 
 void TestLocalChannels::missingLogRootFailsEachRecord_data()
@@ -481,7 +519,7 @@ void TestLocalChannels::missingLogRootFailsEachRecord()
     const HostResult r = log.Run({Cmd({"rmtree", log.root()}), Write(channel.type, "lost 1"),
                                   Write(channel.type, "lost 2"), Cmd({"mkdir", log.root()}),
                                   Clock("2024-03-05 09:05:04.000"), Write(channel.type, "kept")});
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(r.results, Ones(4));
 
     const QString failed = QStringLiteral("文件打开失败：") + file;
     QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")), QStringList({failed, failed}));
@@ -505,7 +543,7 @@ void TestLocalChannels::nameWithSlashGetsNoFile()
     for (int type : {0, 2, 4, 1})
         script << Cmd({"write", name, QString::number(type), "text"});
     const HostResult r = log.host.run(Load::AfterApp, script);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(r.results, Ones(5));
 
     const QString label = QStringLiteral("文件打开失败：");
     const QString day = log.root() + kDay + QLatin1Char('/');
@@ -537,7 +575,7 @@ void TestLocalChannels::namesAreUsedVerbatim()
     for (int type : {0, 1, 2})
         script << Cmd({"write", name, QString::number(type), "text"});
     QCOMPARE(log.host.run(Load::AfterApp, script).results,
-             QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+             Ones(4));
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     const QString day = kDay + QLatin1Char('/');

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const qint64 kLimit = 10485760;
@@ -21,6 +23,23 @@ QByteArray Banner(const QByteArray& stamp)
 QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
 {
     return stamp + ' ' + prefix + text + "\r\n";
+}
+
+// "2024-03-05 09:05:03.007" (a clock setting) -> "2024-03-05 09:05:03:007".
+QByteArray StampAt(const QString& clock)
+{
+    QByteArray stamp = clock.toUtf8();
+    stamp[19] = ':';
+    return stamp;
+}
+
+// A clock setting ms milliseconds after another: fixed text, no real clock.
+QString Later(const QString& clock, qint64 ms)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QDateTime t = QDateTime::fromString(clock, format);
+    t.setTimeSpec(Qt::UTC);
+    return t.addMSecs(ms).toString(format);
 }
 
 // The log root's own entries, without the date directories.
@@ -84,9 +103,17 @@ QString Write(int type, const QString& text)
     return Cmd({"write", "Main", QString::number(type), text});
 }
 
+// libfaketime reads the fraction of a setting as a floating-point number
+// and truncates, so ".007" would run at .006999999; half a millisecond
+// more keeps every setting on its own millisecond.
+QString Tick(const QString& at)
+{
+    return at + QLatin1Char('5');
+}
+
 QString Clock(const QString& at)
 {
-    return Cmd({"clock", at});
+    return Cmd({"clock", Tick(at)});
 }
 
 QStringList Ones(int count)
@@ -181,11 +208,8 @@ void TestRootChannels::fullFileIsArchivedAndEmptied()
     const QStringList clocks = {"2024-03-05 09:05:03.007", "2024-03-05 09:05:04.250",
                                 "2024-03-05 09:05:05.500"};
     QList<QByteArray> lines;
-    for (int i = 0; i < 3; ++i) {
-        QByteArray stamp = clocks[i].toUtf8();
-        stamp[19] = ':';
-        lines << Line(stamp, channel.prefix, "record " + QByteArray::number(i + 1));
-    }
+    for (int i = 0; i < 3; ++i)
+        lines << Line(StampAt(clocks[i]), channel.prefix, "record " + QByteArray::number(i + 1));
     const qint64 earlier = sizeAfterFirst - lines[0].size();
     const QString file = log.root() + channel.file;
     QVERIFY(PutFile(file, QByteArray(), earlier));
@@ -278,7 +302,7 @@ void TestRootChannels::midnightKeepsTheFile()
 {
     QFETCH(Channel, channel);
     MainLog log;
-    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
+    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
     QCOMPARE(log.Run({Write(channel.type, "before"), Clock("2024-03-06 00:00:00.000"),
                       Write(channel.type, "after")})
                  .results,
@@ -293,39 +317,51 @@ void TestRootChannels::midnightKeepsTheFile()
 void TestRootChannels::vanishedFileIsRecreatedAfterCheck_data()
 {
     QTest::addColumn<Channel>("channel");
-    QTest::addColumn<bool>("checkedBefore");
+    QTest::addColumn<QString>("openAt");
+    QTest::addColumn<QString>("checkAt");
+    const QString atStart = QStringLiteral("2024-03-05 09:05:03.007");
     for (const auto& c : Channels()) {
-        QTest::addRow("%s file deleted", c.first.constData()) << c.second << false;
+        QTest::addRow("%s file deleted", c.first.constData()) << c.second << atStart << QString();
         QTest::addRow("%s file deleted after a check at +121 s", c.first.constData())
-            << c.second << true;
+            << c.second << atStart << QStringLiteral("2024-03-05 09:07:04.007");
+        QTest::addRow("%s file opened 60 s after registration", c.first.constData())
+            << c.second << QStringLiteral("2024-03-05 09:06:03.007") << QString();
     }
 }
 
-// The file opens at 09:05:03.007; with checkedBefore a record at +121 s
-// moves the check time. The file then vanishes: a record at exactly
-// 120 s after the check time still goes through the old handle, the
-// record 1 ms later starts a new file, without a banner.
+// The host registers at 09:05:03.007 and the file opens at openAt; a
+// record at checkAt finds it present. The file then vanishes: the record
+// at exactly 120 s after the last open or check still goes through the
+// old handle (a hard link keeps what it wrote), the record 1 ms later
+// starts a new file, without a banner.
 void TestRootChannels::vanishedFileIsRecreatedAfterCheck()
 {
     QFETCH(Channel, channel);
-    QFETCH(bool, checkedBefore);
+    QFETCH(QString, openAt);
+    QFETCH(QString, checkAt);
     MainLog log;
     const QString file = log.root() + channel.file;
-    QStringList script = {Write(channel.type, "opens")};
-    QString atLimit = QStringLiteral("2024-03-05 09:07:03.007");
-    QString past = QStringLiteral("2024-03-05 09:07:03.008");
-    if (checkedBefore) {
-        script << Clock("2024-03-05 09:07:04.007") << Write(channel.type, "checks");
-        atLimit = QStringLiteral("2024-03-05 09:09:04.007");
-        past = QStringLiteral("2024-03-05 09:09:04.008");
+    const QString kept = log.host.root() + QStringLiteral("/kept.log");
+    QVERIFY(PutFile(file, QByteArray()));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()), 0);
+
+    QStringList script = {Clock(openAt), Write(channel.type, "opens")};
+    QByteArray old = Line(StampAt(openAt), channel.prefix, "opens");
+    QString lastCheck = openAt;
+    if (!checkAt.isEmpty()) {
+        script << Clock(checkAt) << Write(channel.type, "checks");
+        old += Line(StampAt(checkAt), channel.prefix, "checks");
+        lastCheck = checkAt;
     }
+    const QString atLimit = Later(lastCheck, 120000);
+    const QString past = Later(lastCheck, 120001);
     script << Cmd({"rm", file}) << Clock(atLimit) << Write(channel.type, "into the deleted file")
            << Clock(past) << Write(channel.type, "into a new file");
-    QCOMPARE(log.Run(script).results, Ones(checkedBefore ? 5 : 4));
+    QCOMPARE(log.Run(script).results, Ones(checkAt.isEmpty() ? 4 : 5));
 
-    QByteArray stamp = past.toUtf8();
-    stamp[19] = ':';
-    QCOMPARE(ReadFile(file), Line(stamp, channel.prefix, "into a new file"));
+    old += Line(StampAt(atLimit), channel.prefix, "into the deleted file");
+    QCOMPARE(ReadFile(kept), old);
+    QCOMPARE(ReadFile(file), Line(StampAt(past), channel.prefix, "into a new file"));
 }
 
 void TestRootChannels::missingLogRootFailsEachRecord_data()
