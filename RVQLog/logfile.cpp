@@ -1,5 +1,7 @@
 #include "logfile.h"
 
+#include "rvqlog_p.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -30,8 +32,10 @@ bool LogFile::Open(OpenRule rule)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
+    if (rule == AnyPath)
+        return TakeSizeBySeeking(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || (rule == ChannelFile && !S_ISREG(st.st_mode))) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
@@ -39,6 +43,22 @@ bool LogFile::Open(OpenRule rule)
     m_nSize = st.st_size;
     m_dev = st.st_dev;
     m_ino = st.st_ino;
+    return true;
+}
+
+bool LogFile::TakeSizeBySeeking(int fd)
+{
+    // On a file just opened, fstat costs about as much again as the write
+    // of a record; the end offset is the size of a regular file for a
+    // fraction of that. A block device seeks to its capacity where fstat
+    // says 0, so an end offset that reaches the size limit is confirmed.
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    m_fd = fd;
+    m_nSize = end > 0 ? end : 0;
+    m_dev = 0;
+    m_ino = 0;
+    if (m_nSize >= gFileMaxSize)
+        RefreshSize();
     return true;
 }
 

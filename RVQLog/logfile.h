@@ -27,7 +27,8 @@ public:
         // symbolic link at its last component (log directories are
         // world-writable, so anyone could plant one).
         ChannelFile,
-        // Whatever the caller's path names.
+        // Whatever the caller's path names. Only the size is taken, not
+        // the file's identity (IsStillAtPath needs ChannelFile).
         AnyPath,
     };
     // Opens FileName() for appending, creating it with mode 0666.
@@ -57,6 +58,7 @@ public:
 
 private:
     void DropPartialLine(qint64 nPartial);
+    bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
     int m_fd = -1;
