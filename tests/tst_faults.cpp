@@ -433,6 +433,7 @@ void TestFaults::directoryNotWritable()
     // The unprivileged host must reach its clock, its program and its base.
     QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0755) == 0);
     HostRun host(tmp.path());
+    QVERIFY(::chmod(QFile::encodeName(host.root() + "/clock.txt").constData(), 0644) == 0);
     const QString base = host.root() + QStringLiteral("/base");
     QVERIFY(QDir().mkpath(base));
     QVERIFY(::chmod(QFile::encodeName(base).constData(), 0777) == 0);
