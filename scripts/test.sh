@@ -10,8 +10,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 log="$PWD/build/test-output.log"
 : >"$log"
-(cd build && ctest --output-on-failure -j"$(nproc)" --output-log "$log.ctest")
-cat "$log.ctest" >>"$log"
+(cd build && ctest --output-on-failure -j"$(nproc)")
+# The output of tests that passed is only in ctest's own log.
+cat build/Testing/Temporary/LastTest.log >>"$log"
 for check in scripts/checks/*.sh; do
     [ -e "$check" ] || continue
     echo "== $check"
@@ -22,5 +23,5 @@ for check in scripts/checks/*.sh; do
     [ "$status" -eq 0 ] || { echo "== $check failed ($status)"; exit "$status"; }
 done
 echo "== summary"
-grep -h 'FIGURE: ' "$log" | sed 's/.*FIGURE: //' | sort -u || true
+grep -h 'FIGURE: ' "$log" | sed 's/.*FIGURE: //' | awk '!seen[$0]++' || true
 echo "== all tests passed"
