@@ -145,6 +145,29 @@ bool Run(const Api& api, const std::vector<Field>& f)
         Rc(rc);
     } else if (cmd == "file") {
         Rc(api.WriteFileLog(arg(1).c(), arg(2).c()));
+    } else if (cmd == "filethreads") {
+        // filethreads PATH THREADS COUNT: every thread appends COUNT records
+        // "t<thread> r<record> " plus padding to PATH at the same time;
+        // rc=1 when every call returned 1.
+        const int threads = arg(2).toInt();
+        const int count = arg(3).toInt();
+        std::vector<int> ok(size_t(qMax(threads, 0)), 1);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (int i = 0; i < count; ++i) {
+                    const std::string text = "t" + std::to_string(t) + " r" + std::to_string(i)
+                        + " " + std::string(200, char('a' + t % 26));
+                    ok[size_t(t)] &= api.WriteFileLog(arg(1).c(), text.c_str());
+                }
+            });
+        }
+        int rc = 1;
+        for (int t = 0; t < threads; ++t) {
+            pool[size_t(t)].join();
+            rc &= ok[size_t(t)];
+        }
+        Rc(rc);
     } else if (cmd == "debug") {
         Rc(api.GetDebug());
     } else if (cmd == "ip") {

@@ -1,0 +1,151 @@
+// The direct file log: one record appended to a file the host names.
+#include "hostrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+
+class TestFileLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appendsOneRecord_data();
+    void appendsOneRecord();
+    void openFailure_data();
+    void openFailure();
+    void recordsFromManyThreadsStayWhole();
+};
+
+namespace {
+
+const QByteArray kStamp = "2024-03-05 09:05:03:007";
+const qint64 kLimit = 10485760;
+
+QByteArray Record(const QByteArray& text)
+{
+    return kStamp + "   " + text + "\r\n";
+}
+
+} // namespace
+
+void TestFileLog::appendsOneRecord_data()
+{
+    // initialSize -1: no file yet; otherwise a sparse file of that size.
+    QTest::addColumn<qint64>("initialSize");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<qint64>("keptBytes"); // of the initial content
+    QTest::addColumn<QByteArray>("appended");
+    QTest::newRow("new file: the record is its first line, no banner")
+        << qint64(-1) << QStringList({"hello"}) << qint64(0) << Record("hello");
+    QTest::newRow("empty message: 28 bytes")
+        << qint64(-1) << QStringList({""}) << qint64(0) << QByteArray(kStamp + "   \r\n");
+    QTest::newRow("text is never marked with a type")
+        << qint64(-1) << QStringList({"磁盘已满"}) << qint64(0) << Record("磁盘已满");
+    QTest::newRow("existing file: appended after its content")
+        << qint64(5) << QStringList({"a", "b"}) << qint64(5) << Record("a") + Record("b");
+    QTest::newRow("10485759 bytes: appended")
+        << kLimit - 1 << QStringList({"a"}) << kLimit - 1 << Record("a");
+    QTest::newRow("10485759 bytes: appended, then emptied by the next record")
+        << kLimit - 1 << QStringList({"a", "b"}) << qint64(0) << Record("b");
+    QTest::newRow("10485760 bytes: emptied, then holds the record alone")
+        << kLimit << QStringList({"a"}) << qint64(0) << Record("a");
+}
+
+void TestFileLog::appendsOneRecord()
+{
+    QFETCH(qint64, initialSize);
+    QFETCH(QStringList, messages);
+    QFETCH(qint64, keptBytes);
+    QFETCH(QByteArray, appended);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString path = host.root() + QStringLiteral("/f.log");
+    QStringList script;
+    if (initialSize >= 0)
+        script << Cmd({"resize", path, QString::number(initialSize)});
+    QStringList expected;
+    for (const QString& message : messages) {
+        script << Cmd({"file", path, message});
+        expected << QStringLiteral("rc=1");
+    }
+    // No registration: the direct file log needs none.
+    const HostResult r = host.run(Load::BeforeApp, script);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, expected);
+    QCOMPARE(r.diagnostics, QStringList());
+    const QByteArray content = ReadFile(path);
+    QCOMPARE(qint64(content.size()), keptBytes + appended.size());
+    QCOMPARE(content.mid(int(keptBytes)), appended);
+    QCOMPARE(content.left(int(keptBytes)), QByteArray(int(keptBytes), '\0'));
+}
+
+void TestFileLog::openFailure_data()
+{
+    QTest::addColumn<QString>("path"); // "%T" is the test's tree
+    QTest::addColumn<QString>("named");
+    QTest::newRow("directory that does not exist") << "%T/missing/f.log" << "%T/missing/f.log";
+    QTest::newRow("empty path") << "" << "";
+    QTest::newRow("null path") << "@null" << "";
+    QTest::newRow("path of a directory") << "%T" << "%T";
+}
+
+void TestFileLog::openFailure()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, named);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString dir = host.root() + QStringLiteral("/dir");
+    QVERIFY(QDir().mkpath(dir));
+    path.replace(QStringLiteral("%T"), dir);
+    named.replace(QStringLiteral("%T"), dir);
+    const HostResult r = host.run(Load::BeforeApp, {Cmd({"file", path, "x"})});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=0"}));
+    QCOMPARE(r.diagnostics, QStringList({QStringLiteral("文件打开失败：") + named}));
+    // Nothing is created, neither a directory nor a file.
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(QDir(host.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestFileLog::recordsFromManyThreadsStayWhole()
+{
+    const int threads = 8;
+    const int count = 500;
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString path = host.root() + QStringLiteral("/shared.log");
+    const HostResult r = host.run(Load::BeforeApp, {
+        Cmd({"filethreads", path, QString::number(threads), QString::number(count)}),
+    });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1"}));
+
+    // Each line whole, and each thread's records once each, in its order.
+    const QRegularExpression line(
+        QStringLiteral("^2024-03-05 09:05:03:007   t(\\d+) r(\\d+) ([a-z])\\3{199}\r\n$"));
+    std::map<int, int> next;
+    const QList<QByteArray> lines = CrLfLines(ReadFile(path));
+    for (const QByteArray& bytes : lines) {
+        const QRegularExpressionMatch m = line.match(QString::fromLatin1(bytes));
+        QVERIFY2(m.hasMatch(), bytes.constData());
+        const int t = m.captured(1).toInt();
+        QCOMPARE(m.captured(3).at(0), QChar(QLatin1Char(char('a' + t))));
+        QCOMPARE(m.captured(2).toInt(), next[t]++);
+    }
+    QCOMPARE(int(lines.size()), threads * count);
+    for (int t = 0; t < threads; ++t)
+        QCOMPARE(next[t], count);
+}
+
+QTEST_GUILESS_MAIN(TestFileLog)
+#include "tst_filelog.moc"

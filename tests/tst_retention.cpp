@@ -1,0 +1,383 @@
+// The retention pass: which date directories go, what always stays, and
+// that it runs once per load without taking the log root with it.
+#include "hostrun.h"
+#include "rvqlog_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestRetention : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dateShape_data();
+    void dateShape();
+    void digitsOnly_data();
+    void digitsOnly();
+    void deleteDirectoryRemovesTreeButNotWhatLinksPointTo();
+    void deleteDirectoryKeepsUnlistedEntries_data();
+    void deleteDirectoryKeepsUnlistedEntries();
+    void deleteDirectoryArguments();
+
+    void cutOffDate_data();
+    void cutOffDate();
+    void passKeeps_data();
+    void passKeeps();
+    void passRunsOncePerLoad_data();
+    void passRunsOncePerLoad();
+    void logRootSurvivesPassThatEmptiesIt_data();
+    void logRootSurvivesPassThatEmptiesIt();
+};
+
+namespace {
+
+const QString kToday = QStringLiteral("2024-07-01");
+const QByteArray kTodayStamp = "2024-07-01 12:00:00:000";
+
+// Existence without following a symbolic link at the last component.
+bool Exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool MakeFile(const QString& path)
+{
+    QFile f(path);
+    return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly)
+        && f.write("x") == 1;
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                               | QDir::NoDotAndDotDot);
+}
+
+// The retention messages of one run, in the order they came.
+QStringList RetentionMessages(const HostResult& r)
+{
+    QStringList found;
+    for (const QString& d : r.diagnostics) {
+        if (d.startsWith(QStringLiteral("删除日志时间："))
+            || d.startsWith(QStringLiteral("比这个日期小的，全部删掉：")))
+            found << d;
+    }
+    return found;
+}
+
+QStringList PassMessages(const QString& today, const QString& cutOff)
+{
+    return {QStringLiteral("删除日志时间：") + today,
+            QStringLiteral("比这个日期小的，全部删掉：") + cutOff};
+}
+
+} // namespace
+
+void TestRetention::dateShape_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isDate");
+    QTest::newRow("a real date") << "2024-01-02" << true;
+    QTest::newRow("month and day out of range") << "2023-13-45" << true;
+    QTest::newRow("all zeros") << "0000-00-00" << true;
+    QTest::newRow("one-digit month") << "2023-1-05" << false;
+    QTest::newRow("one-digit month and day") << "2023-1-5" << false;
+    QTest::newRow("slashes") << "2023/01/05" << false;
+    QTest::newRow("trailing letter") << "2023-01-05x" << false;
+    QTest::newRow("suffix") << "2023-01-05.old" << false;
+    QTest::newRow("letter in the year") << "2O23-01-05" << false;
+    QTest::newRow("letter in the month") << "2023-0a-05" << false;
+    QTest::newRow("letter in the day") << "2023-01-0a" << false;
+    QTest::newRow("sign in the year") << "+023-01-05" << false;
+    QTest::newRow("full-width digits") << QStringLiteral("２０２３-01-05") << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("backup") << "backup" << false;
+}
+
+void TestRetention::dateShape()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, isDate);
+    QCOMPARE(IsDate(name), isDate);
+}
+
+void TestRetention::digitsOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("digits");
+    QTest::newRow("empty passes") << "" << true;
+    QTest::newRow("all ten digits") << "0123456789" << true;
+    QTest::newRow("minus sign") << "-1" << false;
+    QTest::newRow("blank") << "1 2" << false;
+    QTest::newRow("Latin-1 one half") << QStringLiteral("1½") << false;
+    QTest::newRow("full-width one") << QStringLiteral("１") << false;
+    QTest::newRow("Arabic-Indic three") << QStringLiteral("٣") << false;
+}
+
+void TestRetention::digitsOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, digits);
+    QCOMPARE(isDigitStr(text), digits);
+}
+
+void TestRetention::deleteDirectoryRemovesTreeButNotWhatLinksPointTo()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.filePath(QStringLiteral("root"));
+    const QString old = root + QStringLiteral("/2020-01-01");
+    const QString target = tmp.filePath(QStringLiteral("target"));
+    QVERIFY(MakeFile(old + QStringLiteral("/Main.log")));
+    QVERIFY(MakeFile(old + QStringLiteral("/sub/deeper/x.log")));
+    QVERIFY(QDir().mkpath(old + QStringLiteral("/empty")));
+    QVERIFY(MakeFile(target + QStringLiteral("/kept.txt")));
+    QVERIFY(QFile::link(target, old + QStringLiteral("/dirlink")));
+    QVERIFY(QFile::link(target + QStringLiteral("/kept.txt"), old + QStringLiteral("/filelink")));
+
+    QVERIFY(DeleteDirectory(old));
+    QVERIFY(!Exists(old));
+    QCOMPARE(Entries(target), QStringList({"kept.txt"}));
+    // Nothing above the deleted directory goes, even when left empty.
+    QVERIFY(Exists(root));
+    QCOMPARE(Entries(root), QStringList());
+}
+
+void TestRetention::deleteDirectoryKeepsUnlistedEntries_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("hidden file") << "hidden";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("symbolic link whose target is missing") << "dangling";
+}
+
+void TestRetention::deleteDirectoryKeepsUnlistedEntries()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString old = tmp.filePath(QStringLiteral("2020-01-01"));
+    QVERIFY(MakeFile(old + QStringLiteral("/Main.log")));
+    QVERIFY(MakeFile(old + QStringLiteral("/sub/x.log")));
+    const QString entry = old + QStringLiteral("/sub/entry");
+    if (kind == QLatin1String("hidden"))
+        QVERIFY(MakeFile(old + QStringLiteral("/sub/.entry")));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("missing")), entry));
+
+    // The entry keeps its directory and that one's parent; all else goes.
+    QVERIFY(!DeleteDirectory(old));
+    QCOMPARE(Entries(old), QStringList({"sub"}));
+    QCOMPARE(Entries(old + QStringLiteral("/sub")),
+             QStringList({kind == QLatin1String("hidden") ? ".entry" : "entry"}));
+}
+
+void TestRetention::deleteDirectoryArguments()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(!DeleteDirectory(QString()));
+    const QString missing = tmp.filePath(QStringLiteral("missing"));
+    QVERIFY(DeleteDirectory(missing));
+    QVERIFY(!Exists(missing));
+    // A link to a directory is not followed.
+    const QString target = tmp.filePath(QStringLiteral("target"));
+    QVERIFY(MakeFile(target + QStringLiteral("/kept.txt")));
+    QVERIFY(QFile::link(target, tmp.filePath(QStringLiteral("link"))));
+    QVERIFY(!DeleteDirectory(tmp.filePath(QStringLiteral("link"))));
+    QVERIFY(Exists(tmp.filePath(QStringLiteral("link"))));
+    QCOMPARE(Entries(target), QStringList({"kept.txt"}));
+}
+
+void TestRetention::cutOffDate_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<int>("days"); // 0: no Debug.ini
+    QTest::addColumn<QString>("cutOff");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("gone");
+    QTest::newRow("180 days on 2024-07-01")
+        << "2024-07-01 12:00:00.000" << 0 << "2024-01-03"
+        << QStringList({"2024-01-03", "2024-07-01"}) << QStringList({"2024-01-02", "2023-12-31"});
+    QTest::newRow("180 days at local midnight")
+        << "2024-07-01 00:00:00.000" << 0 << "2024-01-03"
+        << QStringList({"2024-01-03", "2024-07-01"}) << QStringList({"2024-01-02"});
+    QTest::newRow("1 day on 2024-03-01, a leap year")
+        << "2024-03-01 12:00:00.000" << 1 << "2024-02-29"
+        << QStringList({"2024-02-29", "2024-03-01"}) << QStringList({"2024-02-28"});
+    QTest::newRow("365 days on 2024-02-29")
+        << "2024-02-29 12:00:00.000" << 365 << "2023-03-01"
+        << QStringList({"2023-03-01"}) << QStringList({"2023-02-28"});
+}
+
+void TestRetention::cutOffDate()
+{
+    QFETCH(QString, clock);
+    QFETCH(int, days);
+    QFETCH(QString, cutOff);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, gone);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(clock);
+    const QString logRoot = host.appDir() + QStringLiteral("/Log/");
+    for (const QString& day : kept + gone)
+        QVERIFY(MakeFile(logRoot + day + QStringLiteral("/Main.log")));
+    if (days > 0) {
+        QFile ini(host.appDir() + QStringLiteral("/Debug.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[system]\nLogSaveDay=" + QByteArray::number(days) + "\n");
+    }
+    const HostResult r = host.run(Load::AfterApp, {Cmd({"init", "Main"})});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(RetentionMessages(r), PassMessages(clock.left(10), cutOff));
+    for (const QString& day : kept)
+        QVERIFY2(Exists(logRoot + day + QStringLiteral("/Main.log")), qPrintable(day));
+    for (const QString& day : gone)
+        QVERIFY2(!Exists(logRoot + day), qPrintable(day));
+}
+
+void TestRetention::passKeeps_data()
+{
+    // Script lines run in the host before its first registration, on
+    // 2024-07-01 with 180 days; "%L" is the log root, "%T" the test's tree.
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("gone");
+    QTest::newRow("link named 2020-01-01 in the log root, and its target")
+        << QStringList({"mkdir\t%T/target", "put\t%T/target/a.log\tx", "symlink\t%T/target\t%L/2020-01-01"})
+        << QStringList({"%L/2020-01-01", "%T/target/a.log"}) << QStringList();
+    QTest::newRow("link inside a deleted directory goes, its target stays")
+        << QStringList({"mkdir\t%T/target", "put\t%T/target/a.log\tx", "mkdir\t%L/2020-01-02",
+                        "symlink\t%T/target\t%L/2020-01-02/link"})
+        << QStringList({"%T/target/a.log"}) << QStringList({"%L/2020-01-02"});
+    QTest::newRow("hidden file keeps its old date directory")
+        << QStringList({"mkdir\t%L/2020-01-03", "put\t%L/2020-01-03/.keep\tx",
+                        "put\t%L/2020-01-03/Main.log\tx"})
+        << QStringList({"%L/2020-01-03/.keep"}) << QStringList({"%L/2020-01-03/Main.log"});
+    QTest::newRow("nested directories of an old date directory go")
+        << QStringList({"mkdir\t%L/2020-01-04/sub/deeper", "put\t%L/2020-01-04/sub/deeper/x\tx"})
+        << QStringList() << QStringList({"%L/2020-01-04"});
+    QTest::newRow("2023-13-45 counts as a date")
+        << QStringList({"mkdir\t%L/2023-13-45"}) << QStringList() << QStringList({"%L/2023-13-45"});
+    QTest::newRow("names that are not dates, some of ten characters")
+        << QStringList({"mkdir\t%L/backup", "mkdir\t%L/2023-1-5", "mkdir\t%L/2023-01-05.old",
+                        "mkdir\t%L/20230105", "mkdir\t%L/2023_01_05", "mkdir\t%L/2023-01-0x"})
+        << QStringList({"%L/backup", "%L/2023-1-5", "%L/2023-01-05.old", "%L/20230105",
+                        "%L/2023_01_05", "%L/2023-01-0x"})
+        << QStringList();
+    QTest::newRow("file named 2020-01-01")
+        << QStringList({"put\t%L/2020-01-01\tx"}) << QStringList({"%L/2020-01-01"}) << QStringList();
+    QTest::newRow("date after today")
+        << QStringList({"mkdir\t%L/2024-08-15", "put\t%L/2024-08-15/Main.log\tx"})
+        << QStringList({"%L/2024-08-15/Main.log"}) << QStringList();
+    QTest::newRow("error and operator files and their archives")
+        << QStringList({"put\t%L/Main_Error.log\tx", "put\t%L/Main_Operator.log\tx",
+                        "put\t%L/Main_Error_120000.log\tx", "put\t%L/Main_Operator_120000.log\tx"})
+        << QStringList({"%L/Main_Error.log", "%L/Main_Operator.log", "%L/Main_Error_120000.log",
+                        "%L/Main_Operator_120000.log"})
+        << QStringList();
+}
+
+void TestRetention::passKeeps()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, gone);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    auto fill = [&](QString s) {
+        return s.replace(QStringLiteral("%L"), host.appDir() + QStringLiteral("/Log"))
+            .replace(QStringLiteral("%T"), host.root());
+    };
+    QStringList script;
+    for (const QString& line : setup)
+        script << fill(line);
+    script << Cmd({"init", "Main"});
+    const HostResult r = host.run(Load::AfterApp, script);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(RetentionMessages(r), PassMessages(kToday, QStringLiteral("2024-01-03")));
+    for (const QString& path : kept)
+        QVERIFY2(Exists(fill(path)), qPrintable(path));
+    for (const QString& path : gone)
+        QVERIFY2(!Exists(fill(path)), qPrintable(path));
+}
+
+void TestRetention::passRunsOncePerLoad_data()
+{
+    QTest::addColumn<bool>("logRootAtFirstRegistration");
+    QTest::newRow("first registration finds the log root") << true;
+    QTest::newRow("first registration has no log root") << false;
+}
+
+void TestRetention::passRunsOncePerLoad()
+{
+    QFETCH(bool, logRootAtFirstRegistration);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    // Without an application object the base directory comes only from a
+    // path; the first registration here gives none.
+    const QString base = logRootAtFirstRegistration ? host.appDir() : host.root() + "/base";
+    QVERIFY(MakeFile(base + QStringLiteral("/Log/2020-01-01/Main.log")));
+    const HostResult r = host.run(
+        logRootAtFirstRegistration ? Load::AfterApp : Load::BeforeApp,
+        {
+            Cmd({"initex", "First", "0"}),
+            Cmd({"mkdir", base + QStringLiteral("/Log/2020-01-02")}),
+            Cmd({"initpath", "Second", "0", base}),
+            Cmd({"initex", "First", "1"}),
+        });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(RetentionMessages(r), PassMessages(kToday, QStringLiteral("2024-01-03")));
+    QCOMPARE(Exists(base + QStringLiteral("/Log/2020-01-01")), !logRootAtFirstRegistration);
+    QVERIFY(Exists(base + QStringLiteral("/Log/2020-01-02")));
+}
+
+void TestRetention::logRootSurvivesPassThatEmptiesIt_data()
+{
+    QTest::addColumn<bool>("baseKnownAtLoad");
+    QTest::newRow("base directory from the path, holding only the log root") << false;
+    QTest::newRow("base directory known at load") << true;
+}
+
+void TestRetention::logRootSurvivesPassThatEmptiesIt()
+{
+    QFETCH(bool, baseKnownAtLoad);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    const QString base = baseKnownAtLoad ? host.appDir() : host.root() + "/base";
+    QVERIFY(MakeFile(base + QStringLiteral("/Log/2020-01-01/Main.log")));
+    QVERIFY(MakeFile(base + QStringLiteral("/Log/2020-01-02/Main.log")));
+    const HostResult r = host.run(baseKnownAtLoad ? Load::AfterApp : Load::BeforeApp, {
+        Cmd({"initpath", "Main", "0", base}),
+        Cmd({"write", "Main", "0", "after the pass"}),
+        Cmd({"write", "Main", "2", "and its error file"}),
+    });
+    QCOMPARE(r.exitCode, 0);
+    const QString logRoot = base + QStringLiteral("/Log/");
+    QCOMPARE(Entries(logRoot), QStringList({kToday, "Main_Error.log"}));
+    QCOMPARE(ReadFile(logRoot + kToday + QStringLiteral("/Main.log")),
+             kTodayStamp + "  " + QByteArray(88, '=') + "\r\n" + kTodayStamp
+                 + "   after the pass\r\n" + kTodayStamp + "  ×错误：and its error file\r\n");
+    QCOMPARE(ReadFile(logRoot + QStringLiteral("Main_Error.log")),
+             kTodayStamp + "  ×错误：and its error file\r\n");
+}
+
+QTEST_GUILESS_MAIN(TestRetention)
+#include "tst_retention.moc"
