@@ -80,7 +80,7 @@ int CRVLog::WriteDebugLog(std::string_view strLog)
         return WriteDebugLogServer(strLog);
     static const QString tag = QStringLiteral("Debug");
     return WriteLocal({m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
-                       m_nArchiveFailedDebug, tag, ELT_Log_Debug},
+                       m_nFullFileSecondDebug, tag, ELT_Log_Debug},
                       strLog);
 }
 
@@ -90,7 +90,7 @@ int CRVLog::WriteCommLog(int nLogType, std::string_view strLog)
         return WriteCommLogServer(nLogType, strLog);
     static const QString noTag;
     return WriteLocal(
-        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nArchiveFailedLog,
+        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nFullFileSecondLog,
          noTag, nLogType},
         strLog);
 }
@@ -129,11 +129,11 @@ bool CRVLog::ArchiveFile(LogFile& file, const QString& strArchivePath)
     return true;
 }
 
-bool CRVLog::ArchiveHeldOff(qint64 nArchiveFailed, const ClockReading& now)
+bool CRVLog::KeepsFullFile(qint64 nFullFileSecond, const ClockReading& now)
 {
     // Until the next second the full file keeps taking the records: each
-    // retry would cost a size query, a rename and a diagnostic per record.
-    return nArchiveFailed >= 0 && now.msecsSinceEpoch / 1000 == nArchiveFailed;
+    // retry would cost a size query and a rename or a reopen per record.
+    return nFullFileSecond >= 0 && now.msecsSinceEpoch / 1000 == nFullFileSecond;
 }
 
 ClockReading CRVLog::GetPCCurrentTime()

@@ -44,7 +44,7 @@ private:
         QString& strPath;
         QString& strDay;
         qint64& tCheck;
-        qint64& nArchiveFailed;
+        qint64& nFullFileSecond;
         const QString& strTag;
         int nLogType;
     };
@@ -53,7 +53,7 @@ private:
         LogFile& file;
         QString& strPath;
         qint64& tCheck;
-        qint64& nArchiveFailed;
+        qint64& nFullFileSecond;
         int nLogType;
     };
 
@@ -69,7 +69,7 @@ private:
     int WriteRoot(RootChannel ch, std::string_view strLog);
     bool OpenChannelFile(LogFile& file, const QString& strPath);
     bool ArchiveFile(LogFile& file, const QString& strArchivePath);
-    static bool ArchiveHeldOff(qint64 nArchiveFailed, const ClockReading& now);
+    static bool KeepsFullFile(qint64 nFullFileSecond, const ClockReading& now);
 
     ClockReading GetPCCurrentTime();
     QString GetLogPath(const QString& strDate, const QString& strTag);
@@ -94,13 +94,15 @@ private:
     qint64 m_tCheckFileDebugLastTime;
     qint64 m_tCheckFileErrorLastTime;
     qint64 m_tCheckFileOperatorLastTime;
-    // The second (since the epoch) in which the channel's last archive step
-    // failed, -1 when none did. Archive names carry the time to the second,
-    // so another try within that second would meet the same name again.
-    qint64 m_nArchiveFailedLog = -1;
-    qint64 m_nArchiveFailedDebug = -1;
-    qint64 m_nArchiveFailedError = -1;
-    qint64 m_nArchiveFailedOperator = -1;
+    // The second (since the epoch) in which the channel's full file could
+    // not be replaced by a new one, -1 when none: an archive step failed
+    // (local mode) or the rollover name was the full file's own (server
+    // mode). Names carry the time to the second, so every further try
+    // within that second would meet the same name again.
+    qint64 m_nFullFileSecondLog = -1;
+    qint64 m_nFullFileSecondDebug = -1;
+    qint64 m_nFullFileSecondError = -1;
+    qint64 m_nFullFileSecondOperator = -1;
     LocalClock m_clock;
 };
 

@@ -15,12 +15,12 @@ int CRVLog::WriteLocal(DatedChannel ch, std::string_view strLog)
         bFirst = true;
         bNeedOpen = true;
         ch.strPath = GetLogPath(now.strDate(), ch.strTag);
-    } else if (!ArchiveHeldOff(ch.nArchiveFailed, now) && ch.file.HasReached(gFileMaxSize)) {
+    } else if (!KeepsFullFile(ch.nFullFileSecond, now) && ch.file.HasReached(gFileMaxSize)) {
         // The archive lies beside the full file, in the directory of its day.
         if (ArchiveFile(ch.file, GetLogPath(ch.strDay, now.strTime(), ch.strTag, false)))
             bNeedOpen = true;
         else
-            ch.nArchiveFailed = now.msecsSinceEpoch / 1000;
+            ch.nFullFileSecond = now.msecsSinceEpoch / 1000;
         // A day's records belong in that day's file, also when the limit and
         // the change of date fall on one record.
         if (ch.strDay != today) {
@@ -45,6 +45,7 @@ int CRVLog::WriteLocal(DatedChannel ch, std::string_view strLog)
     if (bNeedOpen) {
         ch.tCheck = now.msecsSinceEpoch;
         ch.strDay = today;
+        ch.nFullFileSecond = -1;
         if (!OpenChannelFile(ch.file, ch.strPath))
             return 0;
     }

@@ -7,7 +7,7 @@
 int CRVLog::WriteErrorLog(std::string_view strLog)
 {
     return WriteRoot({m_fileError, m_strFilePathError, m_tCheckFileErrorLastTime,
-                      m_nArchiveFailedError, ELT_Log_Error},
+                      m_nFullFileSecondError, ELT_Log_Error},
                      strLog);
 }
 
@@ -15,7 +15,7 @@ int CRVLog::WriteOperatorLog(std::string_view strLog)
 {
     return WriteRoot(
         {m_fileOperator, m_strFilePathOperator, m_tCheckFileOperatorLastTime,
-         m_nArchiveFailedOperator, ELT_Log_Operator},
+         m_nFullFileSecondOperator, ELT_Log_Operator},
         strLog);
 }
 
@@ -28,13 +28,13 @@ int CRVLog::WriteRoot(RootChannel ch, std::string_view strLog)
     if (!ch.file.IsOpen()) {
         bNeedOpen = true;
         ch.strPath = bError ? GetErrorPath(QString()) : GetOperatorPath(QString());
-    } else if (!ArchiveHeldOff(ch.nArchiveFailed, now) && ch.file.HasReached(gFileMaxSize)) {
+    } else if (!KeepsFullFile(ch.nFullFileSecond, now) && ch.file.HasReached(gFileMaxSize)) {
         const QString archive = bError ? GetErrorPath(now.strTime()) : GetOperatorPath(now.strTime());
         if (ArchiveFile(ch.file, archive)) {
             Diagnose("清空文件：", ch.strPath);
             bNeedOpen = true;
         } else {
-            ch.nArchiveFailed = now.msecsSinceEpoch / 1000;
+            ch.nFullFileSecond = now.msecsSinceEpoch / 1000;
         }
     } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
         if (!ch.file.IsStillAtPath()) {
@@ -48,6 +48,7 @@ int CRVLog::WriteRoot(RootChannel ch, std::string_view strLog)
 
     if (bNeedOpen) {
         ch.tCheck = now.msecsSinceEpoch;
+        ch.nFullFileSecond = -1;
         if (!OpenChannelFile(ch.file, ch.strPath))
             return 0;
     }

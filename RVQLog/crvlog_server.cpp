@@ -9,7 +9,7 @@ int CRVLog::WriteCommLogServer(int nLogType, std::string_view strLog)
 {
     static const QString noTag;
     return WriteServer(
-        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nArchiveFailedLog,
+        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nFullFileSecondLog,
          noTag, nLogType},
         strLog);
 }
@@ -18,7 +18,7 @@ int CRVLog::WriteDebugLogServer(std::string_view strLog)
 {
     static const QString tag = QStringLiteral("Debug");
     return WriteServer({m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
-                        m_nArchiveFailedDebug, tag, ELT_Log_Debug},
+                        m_nFullFileSecondDebug, tag, ELT_Log_Debug},
                        strLog);
 }
 
@@ -27,12 +27,20 @@ int CRVLog::WriteServer(DatedChannel ch, std::string_view strLog)
     const ClockReading now = GetPCCurrentTime();
     const QLatin1String today(now.date, 10);
     bool bNeedOpen = false;
+    bool bSameName = false;
 
     if (ch.file.IsOpen()) {
-        if (ch.file.HasReached(gFileMaxSize) || ch.strDay != today) {
+        if (KeepsFullFile(ch.nFullFileSecond, now)) {
+            // A rollover in this second met the full file's own name: every
+            // record of the second closes, reopens and appends to that same
+            // file, which the open handle does without the reopen.
+            ch.tCheck = now.msecsSinceEpoch;
+        } else if (ch.file.HasReached(gFileMaxSize) || ch.strDay != today) {
             ch.file.Close();
             bNeedOpen = true;
-            ch.strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, false);
+            const QString strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, false);
+            bSameName = strPath == ch.strPath;
+            ch.strPath = strPath;
         } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
             if (!ch.file.IsStillAtPath()) {
                 bNeedOpen = true;
@@ -50,6 +58,7 @@ int CRVLog::WriteServer(DatedChannel ch, std::string_view strLog)
     if (bNeedOpen) {
         ch.tCheck = now.msecsSinceEpoch;
         ch.strDay = today;
+        ch.nFullFileSecond = bSameName ? now.msecsSinceEpoch / 1000 : -1;
         if (!OpenChannelFile(ch.file, ch.strPath))
             return 0;
     }
