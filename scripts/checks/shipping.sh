@@ -73,9 +73,11 @@ while [ ! -s "$tmp/collector/port" ]; do
 done
 port=$(cat "$tmp/collector/port")
 
-# inotify is what the agent uses; a sandbox without it needs polling.
+# inotify is what the agent uses; a sandbox without it needs polling
+# (SHIPPING_IMFILE_MODE=polling asks for it).
 mode_edit="s|mode=\"inotify\"|mode=\"inotify\"|"
-if [ "$(cat /proc/sys/fs/inotify/max_user_instances 2>/dev/null || echo 0)" -eq 0 ]; then
+if [ "${SHIPPING_IMFILE_MODE:-}" = polling ] \
+    || [ "$(cat /proc/sys/fs/inotify/max_user_instances 2>/dev/null || echo 0)" -eq 0 ]; then
     mode_edit="s|mode=\"inotify\"|mode=\"polling\" pollingInterval=\"1\"|"
 fi
 sed -e "s|/opt/app/Log|$app/Log|g" -e "s|port=\"10514\"|port=\"$port\"|" -e "$mode_edit" \
