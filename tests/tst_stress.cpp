@@ -59,8 +59,7 @@ QList<HostSummary> RunHosts(const QString& base, int processes, int records, int
     for (int p = 0; p < processes; ++p) {
         auto* process = new QProcess;
         process->start(QStringLiteral(RVQLOG_STRESSHOST),
-                       {base, QString::number(p), QString::number(records),
-                        QString::number(fileRecords)});
+            { base, QString::number(p), QString::number(records), QString::number(fileRecords) });
         running << process;
     }
     QList<HostSummary> summaries;
@@ -69,7 +68,8 @@ QList<HostSummary> RunHosts(const QString& base, int processes, int records, int
         s.finished = process->waitForFinished(-1) && process->exitStatus() == QProcess::NormalExit;
         s.exitCode = process->exitCode();
         s.stderrText = QString::fromLocal8Bit(process->readAllStandardError());
-        const QStringList lines = QString::fromUtf8(process->readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QStringList lines
+            = QString::fromUtf8(process->readAllStandardOutput()).split(QLatin1Char('\n'));
         for (const QString& line : lines) {
             if (line.startsWith(QLatin1String("diag:")))
                 s.diagnostics << line.mid(5);
@@ -91,7 +91,9 @@ int CountLabel(const QList<HostSummary>& hosts, const char* label)
 {
     int n = 0;
     for (const HostSummary& h : hosts)
-        n += int(h.diagnostics.filter(QRegularExpression(QLatin1Char('^') + QString::fromUtf8(label))).size());
+        n += int(
+            h.diagnostics.filter(QRegularExpression(QLatin1Char('^') + QString::fromUtf8(label)))
+                .size());
     return n;
 }
 
@@ -138,8 +140,8 @@ void TestStress::everyRecordKeptUnderLoad()
 
     const LoadTally tally = CheckLoad(base, processes, records, fileRecords);
     QVERIFY2(tally.faults.isEmpty(),
-             qPrintable(QStringLiteral("%1 faults, the first:\n").arg(tally.faultCount)
-                        + tally.faults.join(QLatin1Char('\n'))));
+        qPrintable(QStringLiteral("%1 faults, the first:\n").arg(tally.faultCount)
+            + tally.faults.join(QLatin1Char('\n'))));
     QCOMPARE(tally.records, written);
     QCOMPARE(tally.verified, tally.records);
     QCOMPARE(tally.perLogAndType, tally.expectedPerLogAndType);
@@ -158,19 +160,21 @@ void TestStress::everyRecordKeptUnderLoad()
         }
         QCOMPARE(tally.banners, banners);
         qInfo("FIGURE: load, one process: %ld records written, %ld verified, %ld lost "
-              "(%ld lines in %ld files, %ld archive copies, %d archive steps put off to the next second)",
-              written, tally.verified, tally.records - tally.verified, tally.lines, tally.files,
-              tally.archives, refusedArchives);
+              "(%ld lines in %ld files, %ld archive copies, %d archive steps put off to the next "
+              "second)",
+            written, tally.verified, tally.records - tally.verified, tally.lines, tally.files,
+            tally.archives, refusedArchives);
     } else {
         int bannerLines = 0;
         for (int n : tally.banners)
             bannerLines += n;
         qInfo("FIGURE: load, two processes on one log root: %ld records written, %ld verified, "
               "%ld lost, every line whole",
-              written, tally.verified, tally.records - tally.verified);
-        qInfo("FIGURE: load, two processes on one log root, not kept: %ld lines stamped earlier "
-              "than the line above, %ld files over 10 MiB, %d banner lines, %d archive steps put off",
-              tally.stampInversions, tally.filesOverLimit, bannerLines, refusedArchives);
+            written, tally.verified, tally.records - tally.verified);
+        qInfo(
+            "FIGURE: load, two processes on one log root, not kept: %ld lines stamped earlier "
+            "than the line above, %ld files over 10 MiB, %d banner lines, %d archive steps put off",
+            tally.stampInversions, tally.filesOverLimit, bannerLines, refusedArchives);
     }
 }
 

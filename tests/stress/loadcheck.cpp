@@ -18,7 +18,7 @@ namespace {
 // Where a file's lines come from. The direct file log is a family of its
 // own; every other family is one channel of one log.
 enum Kind { Main, Debug, Error, Operator, File, KindCount };
-const char* const kKindNames[] = {"main", "debug", "error", "operator", "file"};
+const char* const kKindNames[] = { "main", "debug", "error", "operator", "file" };
 
 constexpr int kThreads = stress::kWriterThreads + stress::kFileLogThreads;
 constexpr qint64 kLimit = 10485760;
@@ -55,6 +55,12 @@ struct FileRole {
     bool known = false;
 };
 
+// Everything in a directory, hidden entries included.
+QFileInfoList Entries(const QString& dir)
+{
+    return QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
 // "yyyy-MM-dd hh:mm:ss:zzz": digits with "-", " " and ":" in place.
 bool IsStamp(const QByteArray& s)
 {
@@ -79,7 +85,8 @@ FileRole RoleOf(const QString& date, const QString& fileName)
         const QString name = QRegularExpression::escape(QString::fromLatin1(stress::kLogs[i].name));
         QRegularExpressionMatch m;
         if (date.isEmpty()) {
-            m = QRegularExpression(QStringLiteral("^%1_(Error|Operator)(_\\d{6})?\\.log$").arg(name))
+            m = QRegularExpression(
+                QStringLiteral("^%1_(Error|Operator)(_\\d{6})?\\.log$").arg(name))
                     .match(fileName);
             if (m.hasMatch()) {
                 role.kind = m.captured(1) == QLatin1String("Error") ? Error : Operator;
@@ -145,6 +152,17 @@ private:
 
     static int Bit(Kind kind) { return 1 << kind; }
 
+    // "main+error" for the bits of Main and Error; "no file" for none.
+    static QString KindList(int bits)
+    {
+        QStringList names;
+        for (int k = 0; k < KindCount; ++k) {
+            if (bits & (1 << k))
+                names << QLatin1String(kKindNames[k]);
+        }
+        return names.isEmpty() ? QStringLiteral("no file") : names.join(QLatin1Char('+'));
+    }
+
     size_t Index(int p, int t, int s) const
     {
         return (size_t(p) * kThreads + size_t(t)) * size_t(m_stride) + size_t(s);
@@ -170,8 +188,7 @@ private:
 
     void WalkBase()
     {
-        const QDir base(m_base);
-        for (const QFileInfo& e : base.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QFileInfo& e : Entries(m_base)) {
             if (e.fileName() == QLatin1String("Debug.ini") && e.isFile())
                 continue;
             if (e.fileName() == QLatin1String("Log") && e.isDir())
@@ -185,9 +202,10 @@ private:
 
     void WalkDirect(const QString& dir)
     {
-        for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QFileInfo& e : Entries(dir)) {
             if (m_base + QLatin1Char('/') + QLatin1String(stress::kSharedFile) != e.filePath()) {
-                Fault(QStringLiteral("unexpected file beside the direct file log: ") + e.fileName());
+                Fault(
+                    QStringLiteral("unexpected file beside the direct file log: ") + e.fileName());
                 continue;
             }
             FileRole role;
@@ -200,9 +218,9 @@ private:
     void WalkLogRoot(const QString& root)
     {
         static const QRegularExpression dateShape(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$"));
-        for (const QFileInfo& e : QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QFileInfo& e : Entries(root)) {
             if (e.isDir() && dateShape.match(e.fileName()).hasMatch()) {
-                for (const QFileInfo& f : QDir(e.filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                for (const QFileInfo& f : Entries(e.filePath()))
                     CheckKnownFile(f, e.fileName());
             } else {
                 CheckKnownFile(e, QString());
@@ -222,7 +240,8 @@ private:
 
     QByteArray FamilyName(const FileRole& role) const
     {
-        const QByteArray log = role.log < 0 ? QByteArray("file") : QByteArray(stress::kLogs[role.log].name);
+        const QByteArray log
+            = role.log < 0 ? QByteArray("file") : QByteArray(stress::kLogs[role.log].name);
         return log + ' ' + kKindNames[role.kind];
     }
 
@@ -235,10 +254,11 @@ private:
         if (content.size() > kLimit + 256)
             ++m_tally.filesOverLimit;
         const QByteArray family = FamilyName(role);
-        const QByteArray logName = role.log < 0 ? QByteArray("file") : QByteArray(stress::kLogs[role.log].name);
+        const QByteArray logName
+            = role.log < 0 ? QByteArray("file") : QByteArray(stress::kLogs[role.log].name);
         const QByteArray marker = logName + "|p";
         const bool bannerAllowed = role.log >= 0 && stress::kLogs[role.log].nServerLog == 0
-                                   && (role.kind == Main || role.kind == Debug);
+            && (role.kind == Main || role.kind == Debug);
 
         // Per thread of every process: the last sequence number seen in
         // this file, and where its stretch began.
@@ -251,13 +271,15 @@ private:
             ++m_tally.lines;
             const QString where = QStringLiteral("%1:%2: ").arg(path).arg(lineNo);
             if (!line.endsWith("\r\n")) {
-                Fault(where + QStringLiteral("line without CR LF (torn): ") + QString::fromUtf8(line.left(120)));
+                Fault(where + QStringLiteral("line without CR LF (torn): ")
+                    + QString::fromUtf8(line.left(120)));
                 continue;
             }
             const QByteArray body = line.left(line.size() - 2);
             const QByteArray stamp = body.left(23);
             if (!IsStamp(stamp) || body.contains('\r') || body.contains('\n')) {
-                Fault(where + QStringLiteral("malformed line: ") + QString::fromUtf8(body.left(120)));
+                Fault(
+                    where + QStringLiteral("malformed line: ") + QString::fromUtf8(body.left(120)));
                 continue;
             }
             if (!role.date.isEmpty() && stamp.left(10) != role.date.toLatin1())
@@ -278,36 +300,45 @@ private:
             const int at = rest.indexOf(marker);
             int p = -1, t = -1, s = -1;
             if (at < 0
-                || std::sscanf(rest.constData() + at + logName.size(), "|p%d|t%d|s%d|", &p, &t, &s) != 3
+                || std::sscanf(rest.constData() + at + logName.size(), "|p%d|t%d|s%d|", &p, &t, &s)
+                    != 3
                 || p < 0 || p >= m_processes || t < 0 || t >= kThreads || s < 0 || s >= m_stride) {
-                Fault(where + QStringLiteral("line of no record of this family: ") + QString::fromUtf8(body.left(120)));
+                Fault(where + QStringLiteral("line of no record of this family: ")
+                    + QString::fromUtf8(body.left(120)));
                 continue;
             }
             const int type = role.kind == File ? 3
-                           : role.kind == Debug ? 1
-                           : role.kind == Error ? 2
-                           : role.kind == Operator ? 4
-                                                   : stress::TypeOf(s);
+                : role.kind == Debug           ? 1
+                : role.kind == Error           ? 2
+                : role.kind == Operator        ? 4
+                                               : stress::TypeOf(s);
             const std::string payload = stress::Payload(logName.toStdString(), p, t, s);
             if (rest != " " + PrefixOf(type) + QByteArray(payload.data(), int(payload.size()))) {
-                Fault(where + QStringLiteral("record not as written: ") + QString::fromUtf8(body.left(120)));
+                Fault(where + QStringLiteral("record not as written: ")
+                    + QString::fromUtf8(body.left(120)));
                 continue;
             }
             const size_t pt = size_t(p) * kThreads + size_t(t);
             if (s <= last[pt])
-                Fault(where + QStringLiteral("p%1 t%2 s%3 after s%4: out of order").arg(p).arg(t).arg(s).arg(last[pt]));
+                Fault(where
+                    + QStringLiteral("p%1 t%2 s%3 after s%4: out of order")
+                          .arg(p)
+                          .arg(t)
+                          .arg(s)
+                          .arg(last[pt]));
             if (first[pt] < 0)
                 first[pt] = s;
             last[pt] = s;
             Mark(p, t, s, role.kind, where);
             if (role.kind == Main || role.kind == Debug) {
-                const QString key = QStringLiteral("%1 type %2").arg(QLatin1String(logName)).arg(type);
+                const QString key
+                    = QStringLiteral("%1 type %2").arg(QLatin1String(logName)).arg(type);
                 m_tally.perLogAndType[key] += 1;
             }
         }
         for (size_t pt = 0; pt < first.size(); ++pt) {
             if (first[pt] >= 0)
-                m_runs[std::make_tuple(family, int(pt))].push_back({first[pt], last[pt], path});
+                m_runs[std::make_tuple(family, int(pt))].push_back({ first[pt], last[pt], path });
         }
     }
 
@@ -326,7 +357,8 @@ private:
     {
         for (auto& entry : m_runs) {
             std::vector<Stretch>& runs = entry.second;
-            std::sort(runs.begin(), runs.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+            std::sort(runs.begin(), runs.end(),
+                [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
             for (size_t i = 1; i < runs.size(); ++i) {
                 if (runs[i].first <= runs[i - 1].last) {
                     Fault(QStringLiteral("%1: the records of thread %2 overlap between %3 and %4")
@@ -351,8 +383,11 @@ private:
                     if (seen == expected)
                         ++m_tally.verified;
                     else
-                        Fault(QStringLiteral("p%1 t%2 s%3: expected in files %4, found in %5")
-                                  .arg(p).arg(t).arg(s).arg(expected).arg(seen));
+                        Fault(QStringLiteral("p%1 t%2 s%3: expected in %4, found in %5")
+                                  .arg(p)
+                                  .arg(t)
+                                  .arg(s)
+                                  .arg(KindList(expected), KindList(seen)));
                 }
             }
         }

@@ -8,12 +8,12 @@
 #include <QStringList>
 
 struct LoadTally {
-    long records = 0;  // records the hosts were asked to write, all files
+    long records = 0; // records the hosts were asked to write, all files
     long verified = 0; // records found whole, exactly once in every file due
-    long lines = 0;    // lines read, banner lines included
+    long lines = 0; // lines read, banner lines included
     long files = 0;
-    long archives = 0;        // local-mode archive copies among the files
-    long filesOverLimit = 0;  // files of more than 10 MiB plus one record
+    long archives = 0; // local-mode archive copies among the files
+    long filesOverLimit = 0; // files of more than 10 MiB plus one record
     long stampInversions = 0; // lines stamped earlier than the line before
     // Banner lines per channel file family, e.g. "Local0 main" -> 1.
     QMap<QString, int> banners;

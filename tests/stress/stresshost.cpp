@@ -63,12 +63,12 @@ private:
 };
 
 struct Counters {
-    std::atomic<long> written{0};
-    std::atomic<long> filelog{0};
-    std::atomic<long> filelogFailed{0};
-    std::atomic<long> queries{0};
-    std::atomic<long> queryMismatches{0};
-    std::atomic<int> writersLeft{stress::kWriterThreads};
+    std::atomic<long> written { 0 };
+    std::atomic<long> filelog { 0 };
+    std::atomic<long> filelogFailed { 0 };
+    std::atomic<long> queries { 0 };
+    std::atomic<long> queryMismatches { 0 };
+    std::atomic<int> writersLeft { stress::kWriterThreads };
 };
 
 void Writer(StartGate& gate, Counters& counters, int process, int thread, int records)
@@ -84,7 +84,7 @@ void Writer(StartGate& gate, Counters& counters, int process, int thread, int re
 }
 
 void FileLogger(StartGate& gate, Counters& counters, const std::string& path, int process,
-                int thread, int records)
+    int thread, int records)
 {
     gate.Wait();
     for (int seq = 0; seq < records; ++seq) {
@@ -105,8 +105,8 @@ void Querier(StartGate& gate, Counters& counters)
         char ip[16];
         char small[8];
         const bool ok = GetDebug() == 1 && GetLocalIPFromIni(ip, int(sizeof ip)) == 1
-                        && std::strcmp(ip, stress::kLocalIP) == 0
-                        && GetLocalIPFromIni(small, int(sizeof small)) == -3;
+            && std::strcmp(ip, stress::kLocalIP) == 0
+            && GetLocalIPFromIni(small, int(sizeof small)) == -3;
         counters.queries.fetch_add(1, std::memory_order_relaxed);
         if (!ok)
             counters.queryMismatches.fetch_add(1, std::memory_order_relaxed);
@@ -154,7 +154,7 @@ int main(int argc, char** argv)
     const std::string shared = base + "/" + stress::kSharedFile;
     for (int t = 0; t < stress::kFileLogThreads; ++t) {
         threads.emplace_back(FileLogger, std::ref(gate), std::ref(counters), shared, process,
-                             stress::kWriterThreads + t, fileRecords);
+            stress::kWriterThreads + t, fileRecords);
     }
     threads.emplace_back(Querier, std::ref(gate), std::ref(counters));
     threads.emplace_back(Registrar, std::ref(gate));
@@ -163,8 +163,9 @@ int main(int argc, char** argv)
         t.join();
 
     std::lock_guard<std::mutex> lock(g_printMutex);
-    std::printf("done written=%ld filelog=%ld filelog_failed=%ld queries=%ld query_mismatches=%ld\n",
-                counters.written.load(), counters.filelog.load(), counters.filelogFailed.load(),
-                counters.queries.load(), counters.queryMismatches.load());
+    std::printf(
+        "done written=%ld filelog=%ld filelog_failed=%ld queries=%ld query_mismatches=%ld\n",
+        counters.written.load(), counters.filelog.load(), counters.filelogFailed.load(),
+        counters.queries.load(), counters.queryMismatches.load());
     return 0;
 }

@@ -25,10 +25,10 @@ struct LogSpec {
     int nServerLog;
 };
 constexpr LogSpec kLogs[] = {
-    {"Local0", 0},
-    {"Local1", 0},
-    {"Server0", 1},
-    {"Server1", 1},
+    { "Local0", 0 },
+    { "Local1", 0 },
+    { "Server0", 1 },
+    { "Server1", 1 },
 };
 constexpr int kLogCount = int(sizeof(kLogs) / sizeof(kLogs[0]));
 

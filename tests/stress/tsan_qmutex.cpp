@@ -13,8 +13,7 @@
 
 namespace {
 
-template <typename Fn>
-Fn QtOwn(const char* symbol)
+template <typename Fn> Fn QtOwn(const char* symbol)
 {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, symbol));
 }
