@@ -10,8 +10,10 @@ namespace {
 
 // Plain literals: nothing here needs building or destroying, so the path
 // builders work at any point of the library's life.
-constexpr QLatin1String kLog(".log");
-constexpr QLatin1String kFirstLog("_frist.log");
+// The lengths are spelt out: QLatin1String's strlen is a constant
+// expression for GCC but not for clang.
+constexpr QLatin1String kLog(".log", 4);
+constexpr QLatin1String kFirstLog("_frist.log", 10);
 constexpr QLatin1Char kSep('_');
 
 // Anything at the path counts, a plain file too; a trailing "/" is not
