@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -99,13 +98,6 @@ void LogFile::DropPartialLine(qint64 nPartial)
         m_nSize -= nPartial;
 }
 
-namespace {
-
-// Lines up to this many bytes are copied into one buffer before writing.
-constexpr size_t kJoinedLineMax = 4096;
-
-} // namespace
-
 bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
                     std::string_view d)
 {
@@ -113,32 +105,17 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
         return false;
     iovec iov[4];
     int count = 0;
-    size_t total = 0;
     for (std::string_view part : {a, b, c, d}) {
         if (!part.empty()) {
             iov[count].iov_base = const_cast<char*>(part.data());
             iov[count].iov_len = part.size();
-            total += part.size();
             ++count;
         }
-    }
-    // A short line is joined on the stack and goes out with write(2): the
-    // kernel takes a single buffer measurably faster than a vector of
-    // them, and the copy costs less than the difference.
-    char joined[kJoinedLineMax];
-    if (count > 1 && total <= sizeof joined) {
-        size_t n = 0;
-        for (int i = 0; i < count; ++i) {
-            memcpy(joined + n, iov[i].iov_base, iov[i].iov_len);
-            n += iov[i].iov_len;
-        }
-        iov[0].iov_base = joined;
-        iov[0].iov_len = n;
-        count = 1;
     }
     iovec* next = iov;
     qint64 partial = 0; // bytes of this line already in the file
     while (count > 0) {
+        // The kernel takes one buffer measurably faster than a vector.
         const ssize_t written = count == 1 ? ::write(m_fd, next->iov_base, next->iov_len)
                                            : ::writev(m_fd, next, count);
         if (written < 0 && errno == EINTR)

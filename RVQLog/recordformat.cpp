@@ -4,9 +4,30 @@
 
 #include <QDebug>
 
+#include <cstring>
+
 namespace {
 
 constexpr std::string_view kUnmarked = "  ";
+constexpr size_t kStampSize = 23;
+constexpr size_t kLineOnStack = 4096;
+
+// Copies bytes to out and returns the end (an empty view may hold null).
+char* Put(char* out, std::string_view bytes)
+{
+    if (!bytes.empty())
+        memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+// Puts stamp, blank and prefix at out; returns the end. The prefixes are
+// at most 13 bytes, far below the buffer's size.
+char* PutHead(char* out, const ClockReading& clock, std::string_view prefix)
+{
+    out = Put(out, std::string_view(clock.stamp, kStampSize));
+    *out++ = ' ';
+    return Put(out, prefix);
+}
 
 } // namespace
 
@@ -37,16 +58,18 @@ QString GetLogText(int nLogType, const QString& strLog)
 bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_view prefix,
                       std::string_view text)
 {
-    // " " joins stamp and prefix; stamp, blank and prefix are one part.
-    char head[23 + 1 + 16];
-    const std::string_view stamp(clock.stamp, 23);
-    size_t n = 0;
-    for (char c : stamp)
-        head[n++] = c;
-    head[n++] = ' ';
-    for (char c : prefix)
-        head[n++] = c;
-    return fileLog.Write(std::string_view(head, n), text, "\r\n");
+    // A usual line is built in one buffer on the stack: write(2) takes one
+    // buffer faster than writev takes the parts, by more than the copy
+    // costs. A long one goes out as stamp with prefix, text and CR LF.
+    char line[kLineOnStack];
+    const size_t size = kStampSize + 1 + prefix.size() + text.size() + 2;
+    char* end = PutHead(line, clock, prefix);
+    if (size > sizeof line)
+        return fileLog.Write(std::string_view(line, size_t(end - line)), text, "\r\n");
+    end = Put(end, text);
+    *end++ = '\r';
+    *end++ = '\n';
+    return fileLog.Write(std::string_view(line, size));
 }
 
 void Diagnose(const char* szLabel, const QString& strValue)
