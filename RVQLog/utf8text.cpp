@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+namespace {
+
+bool IsAscii16(const unsigned char* s)
+{
+    quint64 word[2];
+    memcpy(word, s, 16);
+    return ((word[0] | word[1]) & 0x8080808080808080ULL) == 0;
+}
+
+} // namespace
+
 bool IsStableUtf8(std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -11,18 +22,13 @@ bool IsStableUtf8(std::string_view bytes)
         return false;
     size_t i = 0;
     while (i < n) {
-        // Eight ASCII bytes at a time: the common case.
-        if (i + 8 <= n) {
-            quint64 word;
-            memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
         const unsigned char c = s[i];
         if (c < 0x80) {
-            ++i;
+            // A run of ASCII, the common case: sixteen bytes at a time.
+            while (i + 16 <= n && IsAscii16(s + i))
+                i += 16;
+            while (i < n && s[i] < 0x80)
+                ++i;
             continue;
         }
         int len;
