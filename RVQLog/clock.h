@@ -21,6 +21,20 @@ struct ClockReading {
     QString strDateTime() const { return QString::fromLatin1(stamp, 23); }
 };
 
+// True when strDay is the reading's date. Asked once per record, so it
+// compares the ten characters directly instead of through QString.
+inline bool SameDate(const QString& strDay, const ClockReading& reading)
+{
+    if (strDay.size() != 10)
+        return false;
+    const QChar* day = strDay.constData();
+    for (int i = 0; i < 10; ++i) {
+        if (day[i].unicode() != ushort(uchar(reading.date[i])))
+            return false;
+    }
+    return true;
+}
+
 // Renders a reading from its broken-down local time and milliseconds.
 // Pure: tests pin a moment with it.
 ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec);

@@ -23,11 +23,11 @@ int CRVLog::WriteLocal(DatedChannel ch, std::string_view strLog)
             ch.nFullFileSecond = now.msecsSinceEpoch / 1000;
         // A day's records belong in that day's file, also when the limit and
         // the change of date fall on one record.
-        if (ch.strDay != today) {
+        if (!SameDate(ch.strDay, now)) {
             bNeedOpen = true;
             ch.strPath = GetLogPath(now.strDate(), ch.strTag);
         }
-    } else if (ch.strDay != today) {
+    } else if (!SameDate(ch.strDay, now)) {
         bNeedOpen = true;
         ch.strPath = GetLogPath(now.strDate(), ch.strTag);
     } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {

@@ -35,7 +35,7 @@ int CRVLog::WriteServer(DatedChannel ch, std::string_view strLog)
             // record of the second closes, reopens and appends to that same
             // file, which the open handle does without the reopen.
             ch.tCheck = now.msecsSinceEpoch;
-        } else if (ch.file.HasReached(gFileMaxSize) || ch.strDay != today) {
+        } else if (ch.file.HasReached(gFileMaxSize) || !SameDate(ch.strDay, now)) {
             ch.file.Close();
             bNeedOpen = true;
             const QString strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, false);
