@@ -1,62 +1,12 @@
 // Bad input at the C interface and in Debug.ini: each gives its documented
 // result or a diagnostic, never a crash, a hang or a file outside the log
 // root.
-#include "hostrun.h"
+#include "testfiles.h"
 
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
-
-namespace {
-
-const QByteArray kStamp = "2024-03-05 09:05:03:007";
-
-QByteArray Line(const QByteArray& prefix, const QByteArray& text, const QByteArray& stamp = kStamp)
-{
-    return stamp + ' ' + prefix + text + "\r\n";
-}
-
-QByteArray Banner(const QByteArray& stamp = kStamp)
-{
-    return stamp + "  " + QByteArray(88, '=') + "\r\n";
-}
-
-// A script field carrying any bytes: everything but printable ASCII goes
-// as "\xHH".
-QString Escaped(const QByteArray& bytes)
-{
-    QString field;
-    for (const char c : bytes) {
-        const uchar u = uchar(c);
-        if (u >= 0x20 && u < 0x7F && c != '\\')
-            field += QLatin1Char(c);
-        else
-            field += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    return field;
-}
-
-bool PutFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
-
-// Every entry below root, as paths relative to it.
-QStringList TreeOf(const QString& root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(root).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
-}
-
-} // namespace
 
 class TestBadInput : public QObject {
     Q_OBJECT
@@ -116,36 +66,36 @@ void TestBadInput::nullPointers_data()
     const QString ok = QStringLiteral("rc=1");
     QTest::newRow("Initial(null) registers the empty name")
         << after << QStringList({Cmd({"init", "@null"}), Cmd({"write", "", "0", "x"})})
-        << QStringList({ok, ok}) << "Log/2024-03-05/.log" << Banner() + Line("  ", "x")
+        << QStringList({ok, ok}) << "Log/2024-03-05/.log" << StartBanner() + StartLine("  ", "x")
         << QString();
     QTest::newRow("InitialEx(null name)")
         << after << QStringList({Cmd({"initex", "@null", "1"}), Cmd({"write", "", "0", "x"})})
-        << QStringList({ok, ok}) << "Log/2024-03-05/_090503_frist.log" << Line("  ", "x")
+        << QStringList({ok, ok}) << "Log/2024-03-05/_090503_frist.log" << StartLine("  ", "x")
         << QString();
     QTest::newRow("InitialAndLogPath(null name, null path)")
         << after
         << QStringList({Cmd({"initpath", "@null", "0", "@null"}), Cmd({"write", "", "2", "x"})})
-        << QStringList({ok, ok}) << "Log/_Error.log" << Line(" ×错误：", "x") << QString();
+        << QStringList({ok, ok}) << "Log/_Error.log" << StartLine(" ×错误：", "x") << QString();
     // Without a base directory a null path sets none: the log lies relative
     // to the working directory.
     QTest::newRow("InitialAndLogPath(null path) before the application object")
         << int(Load::BeforeApp)
         << QStringList({Cmd({"initpath", "Main", "0", "@null"}), Cmd({"write", "Main", "0", "x"})})
-        << QStringList({ok, ok}) << "2024-03-05/Main.log" << Banner() + Line("  ", "x")
+        << QStringList({ok, ok}) << "2024-03-05/Main.log" << StartBanner() + StartLine("  ", "x")
         << QString();
     QTest::newRow("WriteLog(null name)")
         << after << QStringList({Cmd({"init", ""}), Cmd({"write", "@null", "4", "x"})})
-        << QStringList({ok, ok}) << "Log/_Operator.log" << Line(" √操作：", "x") << QString();
+        << QStringList({ok, ok}) << "Log/_Operator.log" << StartLine(" √操作：", "x") << QString();
     QTest::newRow("WriteLog(null text) writes an empty record")
         << after << QStringList({Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "@null"})})
-        << QStringList({ok, ok}) << "Log/2024-03-05/Main.log" << Banner() + Line("  ", "")
+        << QStringList({ok, ok}) << "Log/2024-03-05/Main.log" << StartBanner() + StartLine("  ", "")
         << QString();
     QTest::newRow("WriteFileLog(null path) fails with a diagnostic")
         << after << QStringList({Cmd({"file", "@null", "x"})}) << QStringList({"rc=0"})
         << QString() << QByteArray() << QStringLiteral("文件打开失败：");
     QTest::newRow("WriteFileLog(null text) writes an empty record")
         << int(Load::BeforeApp) << QStringList({Cmd({"file", "direct.log", "@null"})}) << QStringList({ok})
-        << "direct.log" << Line("  ", "") << QString();
+        << "direct.log" << StartLine("  ", "") << QString();
     QTest::newRow("GetLocalIPFromIni(null, 0)")
         << after << QStringList({Cmd({"ip", "0", "null"})}) << QStringList({"rc=-1 buf=5a5a5a5a"})
         << QString() << QByteArray() << QString();
@@ -202,14 +152,14 @@ void TestBadInput::invalidUtf8()
     HostRun host(tmp.path());
     const HostResult r =
         Try(host, Load::AfterApp,
-            {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", Escaped(input)}),
-             Cmd({"file", host.appDir() + "/direct.log", Escaped(input)})});
+            {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", ScriptBytes(input)}),
+             Cmd({"file", host.appDir() + "/direct.log", ScriptBytes(input)})});
     QVERIFY(!r.crashed);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
     const QString log = host.appDir() + QStringLiteral("/Log/");
-    QCOMPARE(ReadFile(log + "2024-03-05/Main.log"), Banner() + Line(" ×错误：", written));
-    QCOMPARE(ReadFile(log + "Main_Error.log"), Line(" ×错误：", written));
-    QCOMPARE(ReadFile(host.appDir() + "/direct.log"), Line("  ", written));
+    QCOMPARE(ReadFile(log + "2024-03-05/Main.log"), StartBanner() + StartLine(" ×错误：", written));
+    QCOMPARE(ReadFile(log + "Main_Error.log"), StartLine(" ×错误：", written));
+    QCOMPARE(ReadFile(host.appDir() + "/direct.log"), StartLine("  ", written));
 }
 
 void TestBadInput::invalidUtf8InName()
@@ -223,7 +173,7 @@ void TestBadInput::invalidUtf8InName()
     QVERIFY(!r.crashed);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1"}));
     QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/a\uFFFD.log")),
-             Banner() + Line("  ", "x"));
+             StartBanner() + StartLine("  ", "x"));
 }
 
 void TestBadInput::hugeRecordIsOneWholeLine()
@@ -242,8 +192,8 @@ void TestBadInput::hugeRecordIsOneWholeLine()
                               Cmd({"file", direct, field})});
     QVERIFY(!r.crashed);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
-    const QByteArray line = Line("  ", text);
-    QVERIFY(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log")) == Banner() + line);
+    const QByteArray line = StartLine("  ", text);
+    QVERIFY(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log")) == StartBanner() + line);
     QVERIFY(ReadFile(direct) == line);
 }
 
@@ -259,14 +209,14 @@ void TestBadInput::controlCharactersKept()
     const QString direct = host.appDir() + QStringLiteral("/direct.log");
     const HostResult r =
         Try(host, Load::AfterApp,
-            {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", Escaped(text)}),
-             Cmd({"file", direct, Escaped(text)})});
+            {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", ScriptBytes(text)}),
+             Cmd({"file", direct, ScriptBytes(text)})});
     QVERIFY(!r.crashed);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
     const QString log = host.appDir() + QStringLiteral("/Log/");
-    QCOMPARE(ReadFile(log + "2024-03-05/Main.log"), Banner() + Line(" ×错误：", text));
-    QCOMPARE(ReadFile(log + "Main_Error.log"), Line(" ×错误：", text));
-    QCOMPARE(ReadFile(direct), Line("  ", text));
+    QCOMPARE(ReadFile(log + "2024-03-05/Main.log"), StartBanner() + StartLine(" ×错误：", text));
+    QCOMPARE(ReadFile(log + "Main_Error.log"), StartLine(" ×错误：", text));
+    QCOMPARE(ReadFile(direct), StartLine("  ", text));
 }
 
 void TestBadInput::emptyName()
@@ -283,10 +233,11 @@ void TestBadInput::emptyName()
     QVERIFY(!r.crashed);
     const QString log = host.appDir() + QStringLiteral("/Log/");
     QCOMPARE(ReadFile(log + "2024-03-05/.log"),
-             Banner() + Line("  ", "plain") + Line(" ×错误：", "error") + Line(" √操作：", "operation"));
-    QCOMPARE(ReadFile(log + "2024-03-05/_Debug.log"), Banner() + Line(" ~调试：", "debug"));
-    QCOMPARE(ReadFile(log + "_Error.log"), Line(" ×错误：", "error"));
-    QCOMPARE(ReadFile(log + "_Operator.log"), Line(" √操作：", "operation"));
+             StartBanner() + StartLine("  ", "plain") + StartLine(" ×错误：", "error")
+                 + StartLine(" √操作：", "operation"));
+    QCOMPARE(ReadFile(log + "2024-03-05/_Debug.log"), StartBanner() + StartLine(" ~调试：", "debug"));
+    QCOMPARE(ReadFile(log + "_Error.log"), StartLine(" ×错误：", "error"));
+    QCOMPARE(ReadFile(log + "_Operator.log"), StartLine(" √操作：", "operation"));
 }
 
 void TestBadInput::namesNeverLeaveTheLogRoot_data()
@@ -414,9 +365,10 @@ void TestBadInput::badDebugIni()
     QCOMPARE(r.exitCode, 0);
     const QString on = QStringLiteral("rc=%1").arg(debug);
     QCOMPARE(r.results, QStringList({on, "rc=1", "rc=1", ip, "rc=1", on}));
-    const QByteArray later = Line("  ", "later", "2024-03-05 09:07:04:000");
+    const QByteArray later = Line("2024-03-05 09:07:04:000", "  ", "later");
     QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log")),
-             debug ? Banner() + Line(" ~调试：", "debug") + later : Banner("2024-03-05 09:07:04:000") + later);
+             debug ? StartBanner() + StartLine(" ~调试：", "debug") + later
+                   : Banner("2024-03-05 09:07:04:000") + later);
 }
 
 void TestBadInput::localIpBufferOfOneByte_data()
@@ -438,7 +390,7 @@ void TestBadInput::localIpBufferOfOneByte()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     HostRun host(tmp.path());
-    QVERIFY(PutFile(host.appDir() + QStringLiteral("/Debug.ini"), ini));
+    QVERIFY(PutDebugIni(host.appDir(), ini));
     const HostResult r = Try(host, Load::AfterApp, {Cmd({"ip", "1"})});
     QVERIFY(!r.crashed);
     QCOMPARE(r.results, QStringList({result}));

@@ -1,5 +1,5 @@
 // Debug.ini: what each key does, and when a running host sees a change.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,19 +46,14 @@ const QByteArray kStamp120s001 = "2024-03-05 09:07:03:241";
 const QByteArray kStamp240s001 = "2024-03-05 09:09:03:241";
 const QByteArray kStamp240s002 = "2024-03-05 09:09:03:242";
 
-QByteArray Banner(const QByteArray& stamp)
-{
-    return stamp + "  " + QByteArray(88, '=') + "\r\n";
-}
-
 QByteArray Record(const QByteArray& stamp, const QByteArray& text)
 {
-    return stamp + "   " + text + "\r\n";
+    return Line(stamp, "  ", text);
 }
 
 QByteArray DebugRecord(const QByteArray& stamp, const QByteArray& text)
 {
-    return stamp + "  ~调试：" + text + "\r\n";
+    return Line(stamp, " ~调试：", text);
 }
 
 // What GetLocalIPFromIni leaves in the test host's buffer of nsize bytes
@@ -77,25 +72,7 @@ QByteArray IpBuffer(const QByteArray& copied, int nsize)
 // leading comment gives this version a size that no rewrite has.
 void WriteIni(const QString& dir, const QByteArray& content)
 {
-    const QByteArray bytes = "; as the run starts\n" + content;
-    QFile f(dir + QStringLiteral("/Debug.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-// Bytes as one field of the host's script: everything outside printable
-// ASCII, and the escape character itself, as \xHH.
-QString ScriptBytes(const QByteArray& bytes)
-{
-    QString field;
-    for (char c : bytes) {
-        const uchar u = uchar(c);
-        if (u < 0x20 || u >= 0x7f || c == '\\')
-            field += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            field += QLatin1Char(c);
-    }
-    return field;
+    QVERIFY(PutDebugIni(dir, "; as the run starts\n" + content));
 }
 
 // The script line that rewrites Debug.ini in dir while the host runs.

@@ -1,26 +1,10 @@
 // A host that dies right after a call returns keeps every record it wrote:
 // each line is handed to the kernel inside the call, not left in a buffer
 // that only a normal exit would flush.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-const QByteArray kStamp = "2024-03-05 09:05:03:007";
-
-QByteArray Line(const QByteArray& prefix, const QByteArray& text)
-{
-    return kStamp + ' ' + prefix + text + "\r\n";
-}
-
-QByteArray Banner()
-{
-    return kStamp + "  " + QByteArray(88, '=') + "\r\n";
-}
-
-} // namespace
 
 class TestCrash : public QObject {
     Q_OBJECT
@@ -47,10 +31,7 @@ void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts()
     const QString base = before ? host.root() + QStringLiteral("/base") : host.appDir();
     QVERIFY(QDir().mkpath(base));
     // Debug records on, in their own file, so that every channel is in use.
-    QFile ini(base + QStringLiteral("/Debug.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[system]\r\nDebug=1\r\nMergeDebugLog=0\r\n");
-    ini.close();
+    QVERIFY(PutDebugIni(base, "[system]\r\nDebug=1\r\nMergeDebugLog=0\r\n"));
 
     const QString direct = base + QStringLiteral("/direct.log");
     QStringList script;
@@ -71,14 +52,15 @@ void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts()
     const QString log = base + QStringLiteral("/Log/");
     const QList<QPair<QString, QByteArray>> files = {
         {log + "2024-03-05/Main.log",
-         Banner() + Line("  ", "main record") + Line(" ×错误：", "error record")
-             + Line(" √操作：", "operator record")},
-        {log + "2024-03-05/Main_Debug.log", Banner() + Line(" ~调试：", "debug record")},
-        {log + "Main_Error.log", Line(" ×错误：", "error record")},
-        {log + "Main_Operator.log", Line(" √操作：", "operator record")},
-        {log + "2024-03-05/Srv_090503_frist.log", Line("  ", "server record")},
-        {log + "2024-03-05/Srv_090503_Debug_frist.log", Line(" ~调试：", "server debug record")},
-        {direct, Line("  ", "direct record")},
+         StartBanner() + StartLine("  ", "main record") + StartLine(" ×错误：", "error record")
+             + StartLine(" √操作：", "operator record")},
+        {log + "2024-03-05/Main_Debug.log", StartBanner() + StartLine(" ~调试：", "debug record")},
+        {log + "Main_Error.log", StartLine(" ×错误：", "error record")},
+        {log + "Main_Operator.log", StartLine(" √操作：", "operator record")},
+        {log + "2024-03-05/Srv_090503_frist.log", StartLine("  ", "server record")},
+        {log + "2024-03-05/Srv_090503_Debug_frist.log",
+         StartLine(" ~调试：", "server debug record")},
+        {direct, StartLine("  ", "direct record")},
     };
     for (const auto& file : files) {
         const QByteArray content = ReadFile(file.first);

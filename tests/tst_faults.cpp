@@ -1,7 +1,7 @@
 // Faults in the file system around a running log: the library keeps
 // running, reports what it cannot do, and loses no record except those the
 // fault itself makes impossible to write.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,16 +13,6 @@ namespace {
 
 const QByteArray kPlain = "  ";
 const QByteArray kError = " ×错误：";
-
-QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
-{
-    return stamp + ' ' + prefix + text + "\r\n";
-}
-
-QByteArray Banner(const QByteArray& stamp)
-{
-    return stamp + "  " + QByteArray(88, '=') + "\r\n";
-}
 
 // Compares a whole file and names it when it differs.
 bool HasContent(const QString& path, const QByteArray& expected)
@@ -36,19 +26,11 @@ bool HasContent(const QString& path, const QByteArray& expected)
     return false;
 }
 
-bool PutFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
-
 // A full file left by an earlier run: the first record only opens it and
 // is appended; the next one finds it full.
 bool MakeFullFile(const QString& path)
 {
-    QFile f(path);
-    return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly)
-        && f.resize(10485760);
+    return PutFile(path, QByteArray(), 10485760);
 }
 
 } // namespace
@@ -166,7 +148,7 @@ void TestFaults::deletedFileIsRecreated()
     HostRun host(tmp.path());
     host.setClock(QStringLiteral("2024-03-05 09:05:03.500"));
     if (!ini.isEmpty())
-        QVERIFY(PutFile(host.appDir() + QStringLiteral("/Debug.ini"), ini));
+        QVERIFY(PutDebugIni(host.appDir(), ini));
     const QString log = host.appDir() + QStringLiteral("/Log/");
     // The existence test is due only more than 120 seconds after the open:
     // the record at exactly 120 seconds still goes into the deleted file.

@@ -1,5 +1,5 @@
 // The direct file log: one record appended to a file the host names.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +22,12 @@ private slots:
 
 namespace {
 
-const QByteArray kStamp = "2024-03-05 09:05:03:007";
 const qint64 kLimit = 10485760;
 
+// An unmarked record at the starting clock.
 QByteArray Record(const QByteArray& text)
 {
-    return kStamp + "   " + text + "\r\n";
+    return StartLine("  ", text);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ void TestFileLog::appendsOneRecord_data()
     QTest::newRow("new file: the record is its first line, no banner")
         << qint64(-1) << QStringList({"hello"}) << qint64(0) << Record("hello");
     QTest::newRow("empty message: 28 bytes")
-        << qint64(-1) << QStringList({""}) << qint64(0) << QByteArray(kStamp + "   \r\n");
+        << qint64(-1) << QStringList({""}) << qint64(0) << QByteArray(StartStamp() + "   \r\n");
     QTest::newRow("text is never marked with a type")
         << qint64(-1) << QStringList({"磁盘已满"}) << qint64(0) << Record("磁盘已满");
     QTest::newRow("existing file: appended after its content")

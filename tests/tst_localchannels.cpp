@@ -1,9 +1,8 @@
 // Local-mode main and debug channels and the type routing, driven through
 // a real host under a frozen clock.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,68 +25,13 @@ const QByteArray kCommonMark = " +普通：";
 // Debug records on, each in the debug channel's own daily file.
 const QByteArray kDebugOwnFile = "[system]\nDebug=1\nMergeDebugLog=0\n";
 
-QByteArray Banner(const QByteArray& stamp)
-{
-    return stamp + "  " + QByteArray(88, '=') + "\r\n";
-}
-
-QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
-{
-    return stamp + ' ' + prefix + text + "\r\n";
-}
-
-// "2024-03-05 09:05:03.007" (a clock setting) -> "2024-03-05 09:05:03:007".
-QByteArray StampAt(const QString& clock)
-{
-    QByteArray stamp = clock.toUtf8();
-    stamp[19] = ':';
-    return stamp;
-}
-
 // Every entry below dir, relative to it, hidden ones included.
 QSet<QString> Tree(const QString& dir)
 {
     QSet<QString> entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(dir).relativeFilePath(it.next());
+    for (const QString& entry : TreeOf(dir))
+        entries << entry;
     return entries;
-}
-
-bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size()
-           && (size < 0 || f.resize(size));
-}
-
-// A clock setting ms milliseconds after another: fixed text, no real clock.
-QString Later(const QString& clock, qint64 ms)
-{
-    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
-    QDateTime t = QDateTime::fromString(clock, format);
-    t.setTimeSpec(Qt::UTC);
-    return t.addMSecs(ms).toString(format);
-}
-
-QStringList Ones(int count)
-{
-    QStringList results;
-    for (int i = 0; i < count; ++i)
-        results << QStringLiteral("rc=1");
-    return results;
-}
-
-QStringList WithLabel(const HostResult& r, const QString& label)
-{
-    QStringList found;
-    for (const QString& d : r.diagnostics) {
-        if (d.startsWith(label))
-            found << d;
-    }
-    return found;
 }
 
 // One of the two dated channels of a log named Main.
@@ -125,7 +69,7 @@ struct MainLog {
     explicit MainLog(const QByteArray& ini = QByteArray())
     {
         if (!ini.isNull())
-            PutFile(host.appDir() + QStringLiteral("/Debug.ini"), ini);
+            PutDebugIni(host.appDir(), ini);
     }
     // Runs "init Main" and then the script.
     HostResult Run(const QStringList& script)
@@ -137,19 +81,6 @@ struct MainLog {
 QString Write(int type, const QString& text)
 {
     return Cmd({"write", "Main", QString::number(type), text});
-}
-
-// libfaketime reads the fraction of a setting as a floating-point number
-// and truncates, so ".007" would run at .006999999; half a millisecond
-// more keeps every setting on its own millisecond.
-QString Tick(const QString& at)
-{
-    return at + QLatin1Char('5');
-}
-
-QString Clock(const QString& at)
-{
-    return Cmd({"clock", Tick(at)});
 }
 
 } // namespace
@@ -208,7 +139,7 @@ void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
     script << Cmd({"write", "Main", "0", "hello"});
     const HostResult r = host.run(Load(load), script);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, Ones(2));
+    QCOMPARE(r.results, AllDone(2));
 
     const QString file = base + QStringLiteral("/Log/2024-03-05/Main.log");
     const QByteArray expected = "2024-03-05 09:05:03:007  " + QByteArray(88, '=') + "\r\n"
@@ -227,9 +158,9 @@ void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
 void TestLocalChannels::dailyFileOfEarlierRunGetsBanner()
 {
     MainLog log;
-    QCOMPARE(log.Run({Write(0, "first run")}).results, Ones(2));
+    QCOMPARE(log.Run({Write(0, "first run")}).results, AllDone(2));
     log.host.setClock(Tick(QStringLiteral("2024-03-05 10:00:00.000")));
-    QCOMPARE(log.Run({Write(0, "second run")}).results, Ones(2));
+    QCOMPARE(log.Run({Write(0, "second run")}).results, AllDone(2));
 
     const QByteArray s1 = "2024-03-05 09:05:03:007";
     const QByteArray s2 = "2024-03-05 10:00:00:000";
@@ -262,7 +193,7 @@ void TestLocalChannels::recordTypesReachTheirChannels()
     QFETCH(bool, toOperator);
     MainLog log;
     const QByteArray text = "磁盘 full";
-    QCOMPARE(log.Run({Write(type, text)}).results, Ones(2));
+    QCOMPARE(log.Run({Write(type, text)}).results, AllDone(2));
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), Banner(s) + Line(s, prefix, text));
@@ -302,7 +233,7 @@ void TestLocalChannels::debugRecordsFollowTheSwitches()
     QFETCH(QByteArray, mainFile);
     QFETCH(QByteArray, debugFile);
     MainLog log(ini);
-    QCOMPARE(log.Run({Write(1, "dbg")}).results, Ones(2));
+    QCOMPARE(log.Run({Write(1, "dbg")}).results, AllDone(2));
     QCOMPARE(Tree(log.root()), tree);
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), mainFile);
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main_Debug.log"), debugFile);
@@ -342,7 +273,7 @@ void TestLocalChannels::fullFileIsArchived()
     QStringList script;
     for (int i = 0; i < 3; ++i)
         script << Clock(clocks[i]) << Write(channel.type, "record " + QString::number(i + 1));
-    QCOMPARE(log.Run(script).results, Ones(4));
+    QCOMPARE(log.Run(script).results, AllDone(4));
 
     QByteArray archived = QByteArray(int(earlier), '\0') + head;
     QByteArray daily;
@@ -380,7 +311,7 @@ void TestLocalChannels::takenArchiveNameKeepsFullFile()
     const HostResult r = log.Run({Write(channel.type, "one"), Clock("2024-03-05 09:05:04.250"),
                                   Write(channel.type, "two"), Clock("2024-03-05 09:05:05.500"),
                                   Write(channel.type, "three")});
-    QCOMPARE(r.results, Ones(4));
+    QCOMPARE(r.results, AllDone(4));
 
     QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")),
              QStringList{QStringLiteral("文件归档失败：") + taken});
@@ -406,7 +337,7 @@ void TestLocalChannels::changeOfDateSwitchesDailyFile()
                                   Clock("2024-03-06 00:00:00.000"), Write(channel.type, "after"),
                                   Clock("2024-03-05 12:00:00.000"),
                                   Write(channel.type, "clock set back")});
-    QCOMPARE(r.results, Ones(4));
+    QCOMPARE(r.results, AllDone(4));
 
     const QByteArray s1 = "2024-03-05 23:59:59:999";
     const QByteArray s2 = "2024-03-06 00:00:00:000";
@@ -437,7 +368,7 @@ void TestLocalChannels::fullFileAtChangeOfDate()
 
     const HostResult r = log.Run({Write(channel.type, "old day"),
                                   Clock("2024-03-06 00:00:00.000"), Write(channel.type, "new day")});
-    QCOMPARE(r.results, Ones(3));
+    QCOMPARE(r.results, AllDone(3));
 
     const QString archive = channel.archive.arg(kDay, "000000");
     const QString newFile = channel.file.arg(kNextDay);
@@ -493,7 +424,7 @@ void TestLocalChannels::vanishedFileIsRecreatedAfterCheck()
     const QString past = Later(lastCheck, 120001);
     script << Clock(atLimit) << Write(channel.type, "into the deleted file") << Clock(past)
            << Write(channel.type, "into a new file");
-    QCOMPARE(log.Run(script).results, Ones(checkAt.isEmpty() ? 4 : 5));
+    QCOMPARE(log.Run(script).results, AllDone(checkAt.isEmpty() ? 4 : 5));
 
     old += Line(StampAt(atLimit), channel.prefix, "into the deleted file");
     QCOMPARE(ReadFile(kept), old);
@@ -519,7 +450,7 @@ void TestLocalChannels::missingLogRootFailsEachRecord()
     const HostResult r = log.Run({Cmd({"rmtree", log.root()}), Write(channel.type, "lost 1"),
                                   Write(channel.type, "lost 2"), Cmd({"mkdir", log.root()}),
                                   Clock("2024-03-05 09:05:04.000"), Write(channel.type, "kept")});
-    QCOMPARE(r.results, Ones(4));
+    QCOMPARE(r.results, AllDone(4));
 
     const QString failed = QStringLiteral("文件打开失败：") + file;
     QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")), QStringList({failed, failed}));
@@ -543,7 +474,7 @@ void TestLocalChannels::nameWithSlashGetsNoFile()
     for (int type : {0, 2, 4, 1})
         script << Cmd({"write", name, QString::number(type), "text"});
     const HostResult r = log.host.run(Load::AfterApp, script);
-    QCOMPARE(r.results, Ones(5));
+    QCOMPARE(r.results, AllDone(5));
 
     const QString label = QStringLiteral("文件打开失败：");
     const QString day = log.root() + kDay + QLatin1Char('/');
@@ -575,7 +506,7 @@ void TestLocalChannels::namesAreUsedVerbatim()
     for (int type : {0, 1, 2})
         script << Cmd({"write", name, QString::number(type), "text"});
     QCOMPARE(log.host.run(Load::AfterApp, script).results,
-             Ones(4));
+             AllDone(4));
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     const QString day = kDay + QLatin1Char('/');

@@ -1,7 +1,7 @@
 // The registry and the C interface: registration, name lookup, the base
 // directory, the umask, GetDebug and GetLocalIPFromIni, driven through a
 // real host under a frozen clock (2024-03-05 09:05:03.007).
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,17 +13,6 @@
 namespace {
 
 const QString kLogPathLabel = QStringLiteral("日志路径：");
-
-QByteArray Banner()
-{
-    return "2024-03-05 09:05:03:007  " + QByteArray(88, '=') + "\r\n";
-}
-
-// An unmarked record line at the frozen time.
-QByteArray Line(const char* text)
-{
-    return QByteArray("2024-03-05 09:05:03:007   ") + text + "\r\n";
-}
 
 // Every entry below dir, directories with a trailing "/", sorted; the
 // host's own files (its copy and the clock file) are left out.
@@ -69,25 +58,10 @@ QStringList Rooted(const QStringList& script, const QString& root)
     return lines;
 }
 
-// The results of a run whose calls all give 1 (registration, writing).
-QStringList AllDone(int calls)
-{
-    QStringList results;
-    for (int i = 0; i < calls; ++i)
-        results << QStringLiteral("rc=1");
-    return results;
-}
-
 // The registration and write calls in a script.
 int CallsIn(const QStringList& script)
 {
     return script.filter(QRegularExpression(QStringLiteral("^(init|initex|initpath|write)\t"))).size();
-}
-
-bool WriteWholeFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }
 
 int ModeOf(const QString& path)
@@ -126,18 +100,19 @@ void TestRegistry::registration_data()
         << QStringList{Cmd({"initex", "Main", "0"}), Cmd({"initex", "Main", "1"}),
                        Cmd({"write", "Main", "0", "x"})}
         << WithParents({"2024-03-05/Main.log"}) << QStringList{"2024-03-05/Main.log"}
-        << QByteArrayList{Banner() + Line("x")};
+        << QByteArrayList{StartBanner() + StartLine("  ", "x")};
     QTest::newRow("Main in mode 1 then mode 0: one log, server mode")
         << QStringList{Cmd({"initex", "Main", "1"}), Cmd({"initex", "Main", "0"}),
                        Cmd({"write", "Main", "0", "x"})}
         << WithParents({"2024-03-05/Main_090503_frist.log"})
-        << QStringList{"2024-03-05/Main_090503_frist.log"} << QByteArrayList{Line("x")};
+        << QStringList{"2024-03-05/Main_090503_frist.log"} << QByteArrayList{StartLine("  ", "x")};
     QTest::newRow("Main and main are two logs")
         << QStringList{Cmd({"initex", "Main", "0"}), Cmd({"initex", "main", "0"}),
                        Cmd({"write", "Main", "0", "upper"}), Cmd({"write", "main", "0", "lower"})}
         << WithParents({"2024-03-05/Main.log", "2024-03-05/main.log"})
         << QStringList{"2024-03-05/Main.log", "2024-03-05/main.log"}
-        << QByteArrayList{Banner() + Line("upper"), Banner() + Line("lower")};
+        << QByteArrayList{StartBanner() + StartLine("  ", "upper"),
+                          StartBanner() + StartLine("  ", "lower")};
     QTest::newRow("unregistered names touch no file")
         << QStringList{Cmd({"initex", "Main", "0"}), Cmd({"write", "main", "0", "x"}),
                        Cmd({"write", "Other", "2", "x"}), Cmd({"write", "", "4", "x"}),
@@ -147,7 +122,7 @@ void TestRegistry::registration_data()
         << QStringList{Cmd({"init", "@null"}), Cmd({"write", "@null", "0", "null"}),
                        Cmd({"write", "", "0", "empty"})}
         << WithParents({"2024-03-05/.log"}) << QStringList{"2024-03-05/.log"}
-        << QByteArrayList{Banner() + Line("null") + Line("empty")};
+        << QByteArrayList{StartBanner() + StartLine("  ", "null") + StartLine("  ", "empty")};
 }
 
 void TestRegistry::registration()
@@ -236,7 +211,7 @@ void TestRegistry::baseDirectory()
     QCOMPARE(r.diagnostics.filter(kLogPathLabel), QStringList{kLogPathLabel + QString(logPath).replace("ROOT", root)});
     QCOMPARE(EntriesBelow(root), WithParents(entries + QStringList{"app/", "cwd/"}));
     QCOMPARE(ReadFile(root + QLatin1Char('/') + entries.filter(QStringLiteral(".log")).first()),
-             Banner() + Line("x"));
+             StartBanner() + StartLine("  ", "x"));
 }
 
 void TestRegistry::loadSetsUmaskToZero_data()
@@ -320,7 +295,7 @@ void TestRegistry::debugSwitchAndLocalIp()
     QVERIFY(tmp.isValid());
     HostRun host(tmp.path());
     if (!ini.isEmpty())
-        QVERIFY(WriteWholeFile(host.appDir() + QStringLiteral("/Debug.ini"), ini));
+        QVERIFY(PutDebugIni(host.appDir(), ini));
 
     const HostResult r = host.run(Load::AfterApp, {Cmd(command)});
     QCOMPARE(r.exitCode, 0);

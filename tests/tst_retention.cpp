@@ -1,6 +1,6 @@
 // The retention pass: which date directories go, what always stays, and
 // that it runs once per load without taking the log root with it.
-#include "hostrun.h"
+#include "testfiles.h"
 #include "rvqlog_p.h"
 
 #include <QDir>
@@ -44,13 +44,6 @@ bool Exists(const QString& path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-bool MakeFile(const QString& path)
-{
-    QFile f(path);
-    return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly)
-        && f.write("x") == 1;
 }
 
 QStringList Entries(const QString& dir)
@@ -134,10 +127,10 @@ void TestRetention::deleteDirectoryRemovesTreeButNotWhatLinksPointTo()
     const QString root = tmp.filePath(QStringLiteral("root"));
     const QString old = root + QStringLiteral("/2020-01-01");
     const QString target = tmp.filePath(QStringLiteral("target"));
-    QVERIFY(MakeFile(old + QStringLiteral("/Main.log")));
-    QVERIFY(MakeFile(old + QStringLiteral("/sub/deeper/x.log")));
+    QVERIFY(PutFile(old + QStringLiteral("/Main.log"), "x"));
+    QVERIFY(PutFile(old + QStringLiteral("/sub/deeper/x.log"), "x"));
     QVERIFY(QDir().mkpath(old + QStringLiteral("/empty")));
-    QVERIFY(MakeFile(target + QStringLiteral("/kept.txt")));
+    QVERIFY(PutFile(target + QStringLiteral("/kept.txt"), "x"));
     QVERIFY(QFile::link(target, old + QStringLiteral("/dirlink")));
     QVERIFY(QFile::link(target + QStringLiteral("/kept.txt"), old + QStringLiteral("/filelink")));
 
@@ -163,11 +156,11 @@ void TestRetention::deleteDirectoryKeepsUnlistedEntries()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString old = tmp.filePath(QStringLiteral("2020-01-01"));
-    QVERIFY(MakeFile(old + QStringLiteral("/Main.log")));
-    QVERIFY(MakeFile(old + QStringLiteral("/sub/x.log")));
+    QVERIFY(PutFile(old + QStringLiteral("/Main.log"), "x"));
+    QVERIFY(PutFile(old + QStringLiteral("/sub/x.log"), "x"));
     const QString entry = old + QStringLiteral("/sub/entry");
     if (kind == QLatin1String("hidden"))
-        QVERIFY(MakeFile(old + QStringLiteral("/sub/.entry")));
+        QVERIFY(PutFile(old + QStringLiteral("/sub/.entry"), "x"));
     else if (kind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
     else
@@ -190,7 +183,7 @@ void TestRetention::deleteDirectoryArguments()
     QVERIFY(!Exists(missing));
     // A link to a directory is not followed.
     const QString target = tmp.filePath(QStringLiteral("target"));
-    QVERIFY(MakeFile(target + QStringLiteral("/kept.txt")));
+    QVERIFY(PutFile(target + QStringLiteral("/kept.txt"), "x"));
     QVERIFY(QFile::link(target, tmp.filePath(QStringLiteral("link"))));
     QVERIFY(!DeleteDirectory(tmp.filePath(QStringLiteral("link"))));
     QVERIFY(Exists(tmp.filePath(QStringLiteral("link"))));
@@ -231,7 +224,7 @@ void TestRetention::cutOffDate()
     host.setClock(clock);
     const QString logRoot = host.appDir() + QStringLiteral("/Log/");
     for (const QString& day : kept + gone)
-        QVERIFY(MakeFile(logRoot + day + QStringLiteral("/Main.log")));
+        QVERIFY(PutFile(logRoot + day + QStringLiteral("/Main.log"), "x"));
     if (days > 0) {
         QFile ini(host.appDir() + QStringLiteral("/Debug.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -331,7 +324,7 @@ void TestRetention::passRunsOncePerLoad()
     // Without an application object the base directory comes only from a
     // path; the first registration here gives none.
     const QString base = logRootAtFirstRegistration ? host.appDir() : host.root() + "/base";
-    QVERIFY(MakeFile(base + QStringLiteral("/Log/2020-01-01/Main.log")));
+    QVERIFY(PutFile(base + QStringLiteral("/Log/2020-01-01/Main.log"), "x"));
     const HostResult r = host.run(
         logRootAtFirstRegistration ? Load::AfterApp : Load::BeforeApp,
         {
@@ -362,8 +355,8 @@ void TestRetention::logRootSurvivesPassThatEmptiesIt()
     HostRun host(tmp.path());
     host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
     const QString base = baseKnownAtLoad ? host.appDir() : host.root() + "/base";
-    QVERIFY(MakeFile(base + QStringLiteral("/Log/2020-01-01/Main.log")));
-    QVERIFY(MakeFile(base + QStringLiteral("/Log/2020-01-02/Main.log")));
+    QVERIFY(PutFile(base + QStringLiteral("/Log/2020-01-01/Main.log"), "x"));
+    QVERIFY(PutFile(base + QStringLiteral("/Log/2020-01-02/Main.log"), "x"));
     const HostResult r = host.run(baseKnownAtLoad ? Load::AfterApp : Load::BeforeApp, {
         Cmd({"initpath", "Main", "0", base}),
         Cmd({"write", "Main", "0", "after the pass"}),

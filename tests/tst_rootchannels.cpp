@@ -1,9 +1,8 @@
 // The error and operator channels: one file per log in the log root,
 // driven through a real host under a frozen clock.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
@@ -15,33 +14,6 @@ namespace {
 
 const qint64 kLimit = 10485760;
 
-QByteArray Banner(const QByteArray& stamp)
-{
-    return stamp + "  " + QByteArray(88, '=') + "\r\n";
-}
-
-QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
-{
-    return stamp + ' ' + prefix + text + "\r\n";
-}
-
-// "2024-03-05 09:05:03.007" (a clock setting) -> "2024-03-05 09:05:03:007".
-QByteArray StampAt(const QString& clock)
-{
-    QByteArray stamp = clock.toUtf8();
-    stamp[19] = ':';
-    return stamp;
-}
-
-// A clock setting ms milliseconds after another: fixed text, no real clock.
-QString Later(const QString& clock, qint64 ms)
-{
-    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
-    QDateTime t = QDateTime::fromString(clock, format);
-    t.setTimeSpec(Qt::UTC);
-    return t.addMSecs(ms).toString(format);
-}
-
 // The log root's own entries, without the date directories.
 QSet<QString> RootFiles(const QString& root)
 {
@@ -49,24 +21,6 @@ QSet<QString> RootFiles(const QString& root)
     for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System))
         files << name;
     return files;
-}
-
-bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size()
-           && (size < 0 || f.resize(size));
-}
-
-QStringList WithLabel(const HostResult& r, const QString& label)
-{
-    QStringList found;
-    for (const QString& d : r.diagnostics) {
-        if (d.startsWith(label))
-            found << d;
-    }
-    return found;
 }
 
 // One of the two root channels of a log named Main.
@@ -101,27 +55,6 @@ struct MainLog {
 QString Write(int type, const QString& text)
 {
     return Cmd({"write", "Main", QString::number(type), text});
-}
-
-// libfaketime reads the fraction of a setting as a floating-point number
-// and truncates, so ".007" would run at .006999999; half a millisecond
-// more keeps every setting on its own millisecond.
-QString Tick(const QString& at)
-{
-    return at + QLatin1Char('5');
-}
-
-QString Clock(const QString& at)
-{
-    return Cmd({"clock", Tick(at)});
-}
-
-QStringList Ones(int count)
-{
-    QStringList results;
-    for (int i = 0; i < count; ++i)
-        results << QStringLiteral("rc=1");
-    return results;
 }
 
 } // namespace
@@ -174,7 +107,7 @@ void TestRootChannels::firstRecordWritesCallersText()
         QVERIFY(PutFile(log.root() + channel.file, earlier));
     const QByteArray text = "磁盘已满 disk full";
     QCOMPARE(log.Run({Write(channel.type, text), Write(channel.type, "second")}, init).results,
-             Ones(3));
+             AllDone(3));
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     const QByteArray lines = Line(s, channel.prefix, text) + Line(s, channel.prefix, "second");
@@ -218,7 +151,7 @@ void TestRootChannels::fullFileIsArchivedAndEmptied()
     for (int i = 0; i < 3; ++i)
         script << Clock(clocks[i]) << Write(channel.type, "record " + QString::number(i + 1));
     const HostResult r = log.Run(script);
-    QCOMPARE(r.results, Ones(4));
+    QCOMPARE(r.results, AllDone(4));
 
     QByteArray archived = QByteArray(int(earlier), '\0') + lines[0];
     QByteArray emptied;
@@ -251,7 +184,7 @@ void TestRootChannels::fileLeftFullIsArchivedBySecondRecord()
     QVERIFY(PutFile(file, QByteArray(), size));
     const HostResult r = log.Run(
         {Write(channel.type, "opens"), Clock("2024-03-05 09:05:04.250"), Write(channel.type, "archives")});
-    QCOMPARE(r.results, Ones(3));
+    QCOMPARE(r.results, AllDone(3));
 
     QCOMPARE(ReadFile(log.root() + channel.archive.arg("090504")),
              QByteArray(int(size), '\0') + Line("2024-03-05 09:05:03:007", channel.prefix, "opens"));
@@ -280,7 +213,7 @@ void TestRootChannels::takenArchiveNameKeepsFullFile()
     const HostResult r = log.Run({Write(channel.type, "one"), Clock("2024-03-05 09:05:04.250"),
                                   Write(channel.type, "two"), Clock("2024-03-05 09:05:05.500"),
                                   Write(channel.type, "three")});
-    QCOMPARE(r.results, Ones(4));
+    QCOMPARE(r.results, AllDone(4));
 
     QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")),
              QStringList{QStringLiteral("文件归档失败：") + taken});
@@ -306,7 +239,7 @@ void TestRootChannels::midnightKeepsTheFile()
     QCOMPARE(log.Run({Write(channel.type, "before"), Clock("2024-03-06 00:00:00.000"),
                       Write(channel.type, "after")})
                  .results,
-             Ones(3));
+             AllDone(3));
 
     QCOMPARE(ReadFile(log.root() + channel.file),
              Line("2024-03-05 23:59:59:999", channel.prefix, "before")
@@ -357,7 +290,7 @@ void TestRootChannels::vanishedFileIsRecreatedAfterCheck()
     const QString past = Later(lastCheck, 120001);
     script << Cmd({"rm", file}) << Clock(atLimit) << Write(channel.type, "into the deleted file")
            << Clock(past) << Write(channel.type, "into a new file");
-    QCOMPARE(log.Run(script).results, Ones(checkAt.isEmpty() ? 4 : 5));
+    QCOMPARE(log.Run(script).results, AllDone(checkAt.isEmpty() ? 4 : 5));
 
     old += Line(StampAt(atLimit), channel.prefix, "into the deleted file");
     QCOMPARE(ReadFile(kept), old);
@@ -377,7 +310,7 @@ void TestRootChannels::missingLogRootFailsEachRecord()
     const HostResult r = log.Run({Cmd({"rmtree", log.root()}), Write(channel.type, "lost 1"),
                                   Write(channel.type, "lost 2"), Cmd({"mkdir", log.root()}),
                                   Clock("2024-03-05 09:05:04.000"), Write(channel.type, "kept")});
-    QCOMPARE(r.results, Ones(4));
+    QCOMPARE(r.results, AllDone(4));
 
     const QString failed = QStringLiteral("文件打开失败：") + file;
     QCOMPARE(r.diagnostics.filter(failed), QStringList({failed, failed}));

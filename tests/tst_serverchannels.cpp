@@ -1,6 +1,6 @@
 // Server-mode main and debug channels: time-named files, no banner, no
 // archive; driven through a real host under a frozen clock.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,12 +18,6 @@ const qint64 kFull = 10485760;
 // kept in their own.
 const char* const kDebugMerged = "[system]\\r\\nDebug=1\\r\\n";
 const char* const kDebugApart = "[system]\\r\\nDebug=1\\r\\nMergeDebugLog=0\\r\\n";
-
-// One record line: stamp, blank, prefix, text, CR LF.
-QByteArray Line(const char* stamp, const char* prefix, const char* text)
-{
-    return QByteArray(stamp) + ' ' + prefix + text + "\r\n";
-}
 
 const char* const kPlain = "  ";
 const char* const kDebug = " ~调试：";
@@ -80,7 +74,8 @@ private:
     HostRun m_host;
 };
 
-QString Clock(const char* dateTime)
+// Sets the clock to exactly this text (no half millisecond added).
+QString ExactClock(const char* dateTime)
 {
     return Cmd({"clock", dateTime});
 }
@@ -88,15 +83,6 @@ QString Clock(const char* dateTime)
 QString Write(int type, const char* text)
 {
     return Cmd({"write", "Main", QString::number(type), text});
-}
-
-// The results of a run of calls that all give 1 (registration, writing).
-QStringList AllDone(int calls)
-{
-    QStringList results;
-    for (int i = 0; i < calls; ++i)
-        results << QStringLiteral("rc=1");
-    return results;
 }
 
 } // namespace
@@ -215,7 +201,7 @@ void TestServerChannels::sizeLimit()
     const qint64 leftBefore = sizeAtSecondRecord - first.size();
 
     const HostResult r = s.Run(s.Presize(firstFile, leftBefore) + s.Register(ini)
-                               << Write(type, "a") << Clock("2024-03-05 09:15:03.000")
+                               << Write(type, "a") << ExactClock("2024-03-05 09:15:03.000")
                                << Write(type, "b"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(3));
@@ -258,7 +244,7 @@ void TestServerChannels::changeOfDate()
         script << s.Presize(oldFile, leftBefore);
 
     const HostResult r = s.Run(script + s.Register() << Write(0, "before")
-                               << Clock("2024-03-06 00:00:00.250") << Write(0, "after"));
+                               << ExactClock("2024-03-06 00:00:00.250") << Write(0, "after"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(3));
     QCOMPARE(FilesBelow(s.logRoot()), QStringList({oldFile, newFile}));
@@ -280,10 +266,10 @@ void TestServerChannels::rolloverToFullFileOfSameSecondAppends()
     const QString next = QStringLiteral("2024-03-05/Main_091503.log");
 
     const HostResult r = s.Run(s.Presize(frist, kFull) + s.Presize(full, kFull) + s.Register()
-                               << Write(0, "a") << Clock("2024-03-05 09:15:02.125")
-                               << Write(0, "b") << Clock("2024-03-05 09:15:02.250")
-                               << Write(0, "c") << Clock("2024-03-05 09:15:02.375")
-                               << Write(0, "d") << Clock("2024-03-05 09:15:03.000")
+                               << Write(0, "a") << ExactClock("2024-03-05 09:15:02.125")
+                               << Write(0, "b") << ExactClock("2024-03-05 09:15:02.250")
+                               << Write(0, "c") << ExactClock("2024-03-05 09:15:02.375")
+                               << Write(0, "d") << ExactClock("2024-03-05 09:15:03.000")
                                << Write(0, "e"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(6));
@@ -321,8 +307,8 @@ void TestServerChannels::vanishedFileGivesNewFristFile()
 
     const HostResult r = s.Run(s.Register() << Write(0, "opened")
                                << Cmd({removal, s.logFile(relative)})
-                               << Clock("2024-03-05 09:17:02.007") << Write(0, "at 120 s")
-                               << Clock("2024-03-05 09:17:02.008") << Write(0, "after 120 s"));
+                               << ExactClock("2024-03-05 09:17:02.007") << Write(0, "at 120 s")
+                               << ExactClock("2024-03-05 09:17:02.008") << Write(0, "after 120 s"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(4));
     QCOMPARE(FilesBelow(s.logRoot()), QStringList{"2024-03-05/Main_091702_frist.log"});

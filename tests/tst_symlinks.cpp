@@ -2,7 +2,7 @@
 // plant a symbolic link where a channel's next file will be. A channel never
 // opens its file through such a link; the direct file log writes wherever
 // its caller points it, links included.
-#include "hostrun.h"
+#include "testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,18 +12,6 @@
 namespace {
 
 const QByteArray kVictim = "precious contents\n";
-
-QByteArray Line(const QByteArray& prefix, const QByteArray& text,
-                const QByteArray& stamp = "2024-03-05 09:05:03:007")
-{
-    return stamp + ' ' + prefix + text + "\r\n";
-}
-
-bool PutFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
 
 } // namespace
 
@@ -117,7 +105,7 @@ void TestSymlinks::plantedLinkIsNotFollowed()
     HostRun host(tmp.path());
     host.setClock(clock);
     if (!ini.isEmpty())
-        QVERIFY(PutFile(host.appDir() + QStringLiteral("/Debug.ini"), ini));
+        QVERIFY(PutDebugIni(host.appDir(), ini));
     const QString log = host.appDir() + QStringLiteral("/Log");
     const QString linkPath = log + QLatin1Char('/') + link;
     const QString victim = host.root() + QStringLiteral("/victim.txt");
@@ -180,7 +168,7 @@ void TestSymlinks::directFileLogFollowsLinks()
     const HostResult r = host.run(Load::AfterApp, {Cmd({"file", link, "x"})});
     QCOMPARE(r.results, QStringList({"rc=1"}));
     // The caller names the path, so the record goes where the link points.
-    QCOMPARE(ReadFile(target), (targetExists ? kVictim : QByteArray()) + Line("  ", "x"));
+    QCOMPARE(ReadFile(target), (targetExists ? kVictim : QByteArray()) + StartLine("  ", "x"));
     QVERIFY(QFileInfo(link).isSymLink());
 }
 

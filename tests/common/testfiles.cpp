@@ -1,0 +1,112 @@
+#include "testfiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+QByteArray Banner(const QByteArray& stamp)
+{
+    return stamp + "  " + QByteArray(88, '=') + "\r\n";
+}
+
+QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
+{
+    return stamp + ' ' + prefix + text + "\r\n";
+}
+
+QByteArray StartStamp()
+{
+    return "2024-03-05 09:05:03:007";
+}
+
+QByteArray StartBanner()
+{
+    return Banner(StartStamp());
+}
+
+QByteArray StartLine(const QByteArray& prefix, const QByteArray& text)
+{
+    return Line(StartStamp(), prefix, text);
+}
+
+QByteArray StampAt(const QString& clock)
+{
+    QByteArray stamp = clock.toUtf8();
+    stamp[19] = ':';
+    return stamp;
+}
+
+QString Later(const QString& clock, qint64 ms)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QDateTime t = QDateTime::fromString(clock, format);
+    t.setTimeSpec(Qt::UTC);
+    return t.addMSecs(ms).toString(format);
+}
+
+QString Tick(const QString& at)
+{
+    return at + QLatin1Char('5');
+}
+
+QString Clock(const QString& at)
+{
+    return Cmd({"clock", Tick(at)});
+}
+
+QStringList AllDone(int calls)
+{
+    QStringList results;
+    for (int i = 0; i < calls; ++i)
+        results << QStringLiteral("rc=1");
+    return results;
+}
+
+QStringList WithLabel(const HostResult& r, const QString& label)
+{
+    QStringList found;
+    for (const QString& d : r.diagnostics) {
+        if (d.startsWith(label))
+            found << d;
+    }
+    return found;
+}
+
+bool PutFile(const QString& path, const QByteArray& content, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size()
+           && (size < 0 || f.resize(size));
+}
+
+bool PutDebugIni(const QString& dir, const QByteArray& content)
+{
+    return PutFile(dir + QStringLiteral("/Debug.ini"), content);
+}
+
+QStringList TreeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(root).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+QString ScriptBytes(const QByteArray& bytes)
+{
+    QString field;
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        if (u < 0x20 || u >= 0x7f || c == '\\')
+            field += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            field += QLatin1Char(c);
+    }
+    return field;
+}

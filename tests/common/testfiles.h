@@ -1,0 +1,60 @@
+// Expected bytes, clock settings and file helpers that many tests share.
+#ifndef RVQLOG_TESTS_TESTFILES_H
+#define RVQLOG_TESTS_TESTFILES_H
+
+#include "hostrun.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The banner that opens a dated file: stamp, two blanks, 88 "=", CR LF.
+QByteArray Banner(const QByteArray& stamp);
+
+// One record line: stamp, a blank, the type's prefix, the text, CR LF.
+QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text);
+
+// The stamp of the clock a HostRun starts with (2024-03-05 09:05:03.007),
+// and the banner and a record line at that time.
+QByteArray StartStamp();
+QByteArray StartBanner();
+QByteArray StartLine(const QByteArray& prefix, const QByteArray& text);
+
+// The stamp a clock setting gives: "2024-03-05 09:05:03.007" ->
+// "2024-03-05 09:05:03:007".
+QByteArray StampAt(const QString& clock);
+
+// A clock setting ms milliseconds after another: fixed text, no real clock.
+QString Later(const QString& clock, qint64 ms);
+
+// libfaketime reads the fraction of a setting as a floating-point number
+// and truncates, so ".007" would run at .006999999; half a millisecond
+// more keeps every setting on its own millisecond.
+QString Tick(const QString& at);
+
+// The script line that moves the host's clock to at (through Tick).
+QString Clock(const QString& at);
+
+// The results of a run of calls that all give 1 (registration, writing).
+QStringList AllDone(int calls);
+
+// The host's diagnostics that start with label, in the order they came.
+QStringList WithLabel(const HostResult& r, const QString& label);
+
+// Writes content to path, making the directories above it first; with
+// size >= 0 the file is then cut or grown (sparse) to size bytes. False
+// when the file cannot be written.
+bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1);
+
+// Writes dir/Debug.ini with exactly these bytes.
+bool PutDebugIni(const QString& dir, const QByteArray& content);
+
+// Every entry below root (hidden ones and directories included), as
+// sorted paths relative to it.
+QStringList TreeOf(const QString& root);
+
+// Bytes as one field of the host's script: everything outside printable
+// ASCII, and the escape character itself, as "\xHH".
+QString ScriptBytes(const QByteArray& bytes);
+
+#endif // RVQLOG_TESTS_TESTFILES_H
