@@ -16,9 +16,7 @@ private slots:
 
 void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts_data()
 {
-    QTest::addColumn<int>("load");
-    QTest::newRow("library loaded before the application object") << int(Load::BeforeApp);
-    QTest::newRow("library loaded after the application object") << int(Load::AfterApp);
+    AddLoadRows();
 }
 
 void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts()
@@ -28,7 +26,7 @@ void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts()
     QVERIFY(tmp.isValid());
     HostRun host(tmp.path());
     const bool before = Load(load) == Load::BeforeApp;
-    const QString base = before ? host.root() + QStringLiteral("/base") : host.appDir();
+    const QString base = BaseDirFor(host, Load(load));
     QVERIFY(QDir().mkpath(base));
     // Debug records on, in their own file, so that every channel is in use.
     QVERIFY(PutDebugIni(base, "[system]\r\nDebug=1\r\nMergeDebugLog=0\r\n"));

@@ -118,9 +118,7 @@ private slots:
 
 void TestLocalChannels::firstRecordOpensDailyFileWithBanner_data()
 {
-    QTest::addColumn<int>("load");
-    QTest::newRow("library loaded before the application object") << int(Load::BeforeApp);
-    QTest::newRow("library loaded after the application object") << int(Load::AfterApp);
+    AddLoadRows();
 }
 
 void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
@@ -130,7 +128,7 @@ void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
     QVERIFY(tmp.isValid());
     HostRun host(tmp.path());
     const bool before = Load(load) == Load::BeforeApp;
-    const QString base = before ? host.root() + QStringLiteral("/base") : host.appDir();
+    const QString base = BaseDirFor(host, Load(load));
     QStringList script;
     if (before)
         script << Cmd({"mkdir", base}) << Cmd({"initpath", "Main", "0", base});

@@ -216,9 +216,7 @@ void TestRegistry::baseDirectory()
 
 void TestRegistry::loadSetsUmaskToZero_data()
 {
-    QTest::addColumn<int>("load");
-    QTest::newRow("library loaded before the application object") << int(Load::BeforeApp);
-    QTest::newRow("library loaded after the application object") << int(Load::AfterApp);
+    AddLoadRows();
 }
 
 // The host starts with a restrictive mask; after the load it is 0, and the

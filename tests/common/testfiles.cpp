@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QtTest>
 
 QByteArray Banner(const QByteArray& stamp)
 {
@@ -109,4 +110,16 @@ QString ScriptBytes(const QByteArray& bytes)
             field += QLatin1Char(c);
     }
     return field;
+}
+
+void AddLoadRows()
+{
+    QTest::addColumn<int>("load");
+    QTest::newRow("library loaded before the application object") << int(Load::BeforeApp);
+    QTest::newRow("library loaded after the application object") << int(Load::AfterApp);
+}
+
+QString BaseDirFor(const HostRun& host, Load load)
+{
+    return load == Load::BeforeApp ? host.root() + QStringLiteral("/base") : host.appDir();
 }

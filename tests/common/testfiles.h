@@ -57,4 +57,13 @@ QStringList TreeOf(const QString& root);
 // ASCII, and the escape character itself, as "\xHH".
 QString ScriptBytes(const QByteArray& bytes);
 
+// A _data table of the two ways the host meets the library: column "load"
+// (an int holding a Load), one row each, named after it.
+void AddLoadRows();
+
+// The base directory a test gives the host: its own folder when the
+// library comes after the application object; otherwise <root>/base,
+// which the test names at registration (the linked host starts with none).
+QString BaseDirFor(const HostRun& host, Load load);
+
 #endif // RVQLOG_TESTS_TESTFILES_H
