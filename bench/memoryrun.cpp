@@ -32,12 +32,20 @@ struct Sample {
     long records;
     long rssKiB;
     long hwmKiB;
-    uint64_t allocations;
+    // Reading /proc allocates too: the count is taken on both sides of it.
+    uint64_t allocationsBefore;
+    uint64_t allocationsAfter;
 };
 
 Sample Take(long records)
 {
-    return {records, StatusKiB("VmRSS"), StatusKiB("VmHWM"), HeapAllocations()};
+    Sample s;
+    s.records = records;
+    s.allocationsBefore = HeapAllocations();
+    s.rssKiB = StatusKiB("VmRSS");
+    s.hwmKiB = StatusKiB("VmHWM");
+    s.allocationsAfter = HeapAllocations();
+    return s;
 }
 
 } // namespace
@@ -49,7 +57,9 @@ int RunMemory(const BenchDirs& dirs, long records)
     const std::string text(kRecordText);
     // The first record opens the file; what follows is the steady state.
     WriteLog(name, ELT_Log_ALL, text.c_str());
-    std::vector<Sample> samples{Take(1)};
+    std::vector<Sample> samples;
+    samples.reserve(4); // no allocation of ours inside the measured spans
+    samples.push_back(Take(1));
     long written = 1;
     const int64_t start = NowNs();
     for (long checkpoint : {records / 100, records / 10, records}) {
@@ -67,7 +77,7 @@ int RunMemory(const BenchDirs& dirs, long records)
             std::printf("| %ld | %ld | %ld | | |\n", s.records, s.rssKiB, s.hwmKiB);
             continue;
         }
-        const uint64_t allocs = s.allocations - samples[i - 1].allocations;
+        const uint64_t allocs = s.allocationsBefore - samples[i - 1].allocationsAfter;
         const long span = s.records - samples[i - 1].records;
         std::printf("| %ld | %ld | %ld | %llu | %.6f |\n", s.records, s.rssKiB, s.hwmKiB,
                     (unsigned long long)allocs, double(allocs) / double(span));

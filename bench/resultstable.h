@@ -13,7 +13,7 @@ struct RowResult {
     std::string writer;
     std::string baseline; // what the ratio is taken against; empty for a baseline
     std::vector<double> nsPerRecord; // one per repetition
-    std::vector<double> ratios;      // one per repetition, to the baseline of the same repetition
+    std::vector<double> ratios;      // one per repetition, to the baseline run just before
     double target = 0;
     long records = 0; // on disk, all repetitions
     bool onDisk = false;

@@ -1,5 +1,7 @@
-// The speed table: every row at 1 and 4 threads, repetitions interleaved so
-// that each ratio compares two figures taken moments apart.
+// The speed table: every row at 1 and 4 threads. In each repetition every
+// row runs right after a run of its baseline, and its ratio is taken to
+// that run: two figures measured moments apart, so that the load of the
+// machine, which changes from second to second, touches both alike.
 #include "runs.h"
 
 #include "resultstable.h"
@@ -51,12 +53,19 @@ int RunTable(const BenchDirs& dirs, int reps, long perRep, long perRepOpenClose,
 
     std::vector<long> written(rows.size(), 0);
     std::vector<std::vector<double>> ns(rows.size());
+    std::vector<std::vector<double>> ratios(rows.size());
     // Repetition 0 warms up: files opened, caches filled. Not timed.
     for (size_t r = 0; r < rows.size(); ++r)
         Run(rows[r], 0, rows[r].perRep / 20, &written[r]);
     for (int rep = 1; rep <= reps; ++rep) {
-        for (size_t r = 0; r < rows.size(); ++r)
-            ns[r].push_back(Run(rows[r], rep, rows[r].perRep, &written[r]));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            TableRow& row = rows[r];
+            const size_t b = row.isBaseline ? r : BaselineOf(rows, row);
+            const double base = row.isBaseline ? 0 : Run(rows[b], rep, rows[b].perRep, &written[b]);
+            ns[r].push_back(Run(row, rep, row.perRep, &written[r]));
+            if (!row.isBaseline)
+                ratios[r].push_back(ns[r].back() / base);
+        }
     }
 
     const char* tz = std::getenv("TZ");
@@ -71,10 +80,8 @@ int RunTable(const BenchDirs& dirs, int reps, long perRep, long perRepOpenClose,
         res.nsPerRecord = ns[r];
         res.target = row.target;
         if (!row.isBaseline) {
-            const size_t b = BaselineOf(rows, row);
             res.baseline = BaselineName(row.baseline);
-            for (int k = 0; k < reps; ++k)
-                res.ratios.push_back(ns[r][size_t(k)] / ns[b][size_t(k)]);
+            res.ratios = ratios[r];
         }
         res.records = written[r];
         res.onDisk = row.verify(written[r], &res.why);

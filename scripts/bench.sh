@@ -1,0 +1,41 @@
+#!/bin/sh
+# Builds the benchmark in build-bench/ (Release) and prints its tables:
+#   1. the cost of a record next to a raw write(2) of the same line, from 1
+#      and 4 threads, once with TZ unset and once with TZ set;
+#   2. heap allocations and memory over 10 million records of one log;
+#   3. the record that finds its file at 10 MiB and archives it.
+# Every run checks that all its records are on disk, whole, and the script
+# fails when one does not. The tables also go to build-bench/RESULTS.md.
+# Takes about two minutes; the figures are for this machine at this load.
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRVQLOG_BUILD_BENCH=ON \
+    -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)" --target rvqlog_bench
+bench=$PWD/build-bench/bench/rvqlog_bench
+data=$PWD/build-bench/data
+out=$PWD/build-bench/RESULTS.md
+part=$PWD/build-bench/part.md
+
+# Runs one part, shows it at once and appends it to the results.
+run() {
+    "$@" --dir "$data" >"$part"
+    cat "$part"
+    cat "$part" >>"$out"
+}
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+fs=$(findmnt -n -o FSTYPE -T build-bench 2>/dev/null || echo unknown)
+{
+    echo "Machine: $(nproc) x $cpu, Linux $(uname -r), files on $fs;" \
+        "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)."
+    echo
+} | tee "$out"
+run env -u TZ "$bench" table
+run env TZ=Asia/Shanghai "$bench" table --no-header
+echo | tee -a "$out"
+run "$bench" memory
+echo | tee -a "$out"
+run "$bench" archive
+rm -f "$part"
