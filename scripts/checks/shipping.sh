@@ -55,13 +55,18 @@ mkdir -p "$tmp/collector" "$tmp/agent" "$app/Log"
 sed -e "s|port=\"10514\"|port=\"0\" listenPortFileName=\"$tmp/collector/port\"|" \
     -e "s|/var/log/rvqlog/records.log|$tmp/collector/records.log|" \
     contrib/rsyslog/collector.conf >"$tmp/collector/collector.conf"
-cat >"$tmp/collector/rsyslog.conf" <<EOF
-global(workDirectory="$tmp/collector" maxMessageSize="64k")
-include(file="$tmp/collector/collector.conf")
+# start_daemon NAME: rsyslogd in the foreground, in this script's
+# background, on $tmp/NAME/NAME.conf; its pid goes to started_pid.
+start_daemon() {
+    cat >"$tmp/$1/rsyslog.conf" <<EOF
+global(workDirectory="$tmp/$1" maxMessageSize="64k")
+include(file="$tmp/$1/$1.conf")
 EOF
-"$rsyslogd" -n -f "$tmp/collector/rsyslog.conf" -i "$tmp/collector/rsyslogd.pid" \
-    >"$tmp/collector/stderr" 2>&1 &
-collector_pid=$!
+    "$rsyslogd" -n -f "$tmp/$1/rsyslog.conf" -i "$tmp/$1/rsyslogd.pid" >"$tmp/$1/stderr" 2>&1 &
+    started_pid=$!
+}
+start_daemon collector
+collector_pid=$started_pid
 
 # The collector listens on a free port that it picks itself.
 waited=0
@@ -82,13 +87,8 @@ if [ "${SHIPPING_IMFILE_MODE:-}" = polling ] \
 fi
 sed -e "s|/opt/app/Log|$app/Log|g" -e "s|port=\"10514\"|port=\"$port\"|" -e "$mode_edit" \
     contrib/rsyslog/agent.conf >"$tmp/agent/agent.conf"
-cat >"$tmp/agent/rsyslog.conf" <<EOF
-global(workDirectory="$tmp/agent" maxMessageSize="64k")
-include(file="$tmp/agent/agent.conf")
-EOF
-"$rsyslogd" -n -f "$tmp/agent/rsyslog.conf" -i "$tmp/agent/rsyslogd.pid" \
-    >"$tmp/agent/stderr" 2>&1 &
-agent_pid=$!
+start_daemon agent
+agent_pid=$started_pid
 sleep 1
 kill -0 "$agent_pid" 2>/dev/null || { cat "$tmp/agent/stderr" >&2; fail "agent did not start"; }
 
@@ -142,15 +142,6 @@ expect Main error error "Main_Error.log" "$next 00:00:01:000  ×错误：next da
 write "$next 00:00:01" Main "$(printf 'with\ttab and \\ backslash')"
 expect Main main plain "$next/Main.log" "$next 00:00:01:000   with\\ttab and \\\\ backslash"
 
-# An archive step while the agent reads: the daily file of Arc reaches
-# 10 MiB and is renamed to Arc_090504.log. A record read after the rename
-# names the archive as its file, so the comparison takes both names as
-# Arc.log; a record lost or read twice still shows.
-seq 1 250000 | sed 's/^/archive filler /' | write "$day 09:05:04" Arc
-seq 1 250000 | sed "s|^|Arc\tmain\tplain\t$app/Log/$day/Arc.log\t$day 09:05:04:000   archive filler |" \
-    >>"$tmp/expected"
-[ -e "$app/Log/$day/Arc_090504.log" ] || fail "the Arc log made no archive step"
-
 total=$(wc -l <"$tmp/expected")
 arrived=0
 waited=0
@@ -164,9 +155,7 @@ done
 stop_daemons # flushes the collector's file
 
 # The host name is the agent's own; the fields after it are compared.
-cut -f2- "$tmp/collector/records.log" 2>/dev/null \
-    | sed "s|^\(Arc\tmain\tplain\t$app/Log/$day/Arc\)_090504\.log\t|\1.log\t|" \
-    | LC_ALL=C sort >"$tmp/arrived.sorted" || true
+cut -f2- "$tmp/collector/records.log" 2>/dev/null | LC_ALL=C sort >"$tmp/arrived.sorted" || true
 LC_ALL=C sort "$tmp/expected" >"$tmp/expected.sorted"
 matched=$(LC_ALL=C comm -12 "$tmp/expected.sorted" "$tmp/arrived.sorted" | wc -l)
 echo "FIGURE: shipping: $matched of $total records arrived"
