@@ -29,7 +29,7 @@ start() {
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$build/fuzz/fuzz_$target" "$work/corpus" "$root/fuzz/corpus/$target" "$@" \
-        -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+        -max_total_time="$seconds" -timeout=30 -report_slow_units=30 -print_final_stats=1 \
         -artifact_prefix="$work/crashes/" >"$work/output.log" 2>&1
 }
 
@@ -38,7 +38,9 @@ report() {
     status=$2
     work=$build/work/$target
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/output.log")
-    crashes=$(find "$work/crashes" -type f | wc -l)
+    # libFuzzer also keeps "slow-unit-" files there, which are no failure.
+    crashes=$(find "$work/crashes" -type f \( -name 'crash-*' -o -name 'leak-*' \
+        -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
     inputs=$(find "$work/corpus" "$root/fuzz/corpus/$target" -type f | wc -l)
     echo "FIGURE: fuzz $target: ${runs:-0} executions in $seconds s, $crashes crashes ($inputs inputs in the corpus)"
     rm -rf "$work/sandbox"
