@@ -5,7 +5,7 @@
 # seconds (60) each, starting from fuzz/corpus/<target>/. The repository's
 # corpus is only read: new inputs, crash files and the fuzzers' sandboxes
 # stay in the build directory's work/. Prints one FIGURE line per target;
-# fails on any crash or broken promise.
+# fails on any crash or broken promise. RVQLOG_JOBS sets the build jobs.
 set -e
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -16,7 +16,7 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fn
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRVQLOG_BUILD_FUZZERS=ON -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
     -DRVQLOG_BUILD_TOOLS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_api fuzz_config
+cmake --build "$build" -j"${RVQLOG_JOBS:-$(nproc)}" --target fuzz_api fuzz_config
 
 # The fuzzers change into their sandbox, so every path given is absolute.
 start() {

@@ -4,7 +4,8 @@
 # load test with ThreadSanitizer (build/tsan) and runs it. The two builds,
 # and then the two runs, go side by side. Every report stops the process
 # that made it (halt_on_error), which fails its test. Prints FIGURE lines.
-# RVQLOG_SANITIZER_BUILD puts the two build directories elsewhere.
+# RVQLOG_SANITIZER_BUILD puts the two build directories elsewhere;
+# RVQLOG_JOBS sets the parallel jobs (default: one per core).
 #
 # The test hosts run under libfaketime, which they preload ahead of the
 # ASan runtime: verify_asan_link_order=0 lets ASan start all the same, and
@@ -17,7 +18,7 @@ root=$PWD
 out=${RVQLOG_SANITIZER_BUILD:-$root/build}
 asan=$out/asan
 tsan=$out/tsan
-jobs=$(nproc)
+jobs=${RVQLOG_JOBS:-$(nproc)}
 
 configure() {
     dir=$1
