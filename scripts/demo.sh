@@ -8,6 +8,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target rvqlog_demo
 out="${1:-demo-logs}"
 mkdir -p "$out"
+# Settings the operator would put beside the application: debug records on,
+# and kept in a file of their own.
+[ -e "$out/Debug.ini" ] || printf '[system]\nDebug=1\nMergeDebugLog=0\n' >"$out/Debug.ini"
 ./build/examples/demo/rvqlog_demo "$out" 2>/dev/null
 find "$out" -type f | sort | while read -r f; do
     printf '\n==> %s <==\n' "$f"

@@ -1,6 +1,6 @@
 /* A plain C host that writes a small log tree below the folder it is
  * given: every record type to a local-mode log, a server-mode log, and a
- * direct file log.
+ * direct file log. A Debug.ini in that folder is read at registration.
  *
  *   rvqlog_demo demo-logs   ->   demo-logs/Log/DATE/Demo.log, ...
  */
@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     InitialEx("Server", 1);
 
     WriteLog("Demo", ELT_Log_ALL, "service started");
-    WriteLog("Demo", ELT_Log_Debug, "dropped: Debug.ini does not switch debug records on");
+    /* Written only when Debug.ini switches debug records on (demo.sh does). */
+    WriteLog("Demo", ELT_Log_Debug, "cache warmed in 12 ms");
     WriteLog("Demo", ELT_Log_Error, "disk /data is full");
     WriteLog("Demo", ELT_Log_Operator, "operator admin changed the schedule");
     WriteLog("Demo", ELT_Log_KeyDown, "F5 pressed");
