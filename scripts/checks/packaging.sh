@@ -57,13 +57,23 @@ expect_resolves() {
     [ "$found" = "$2/libRVQLog.so.1" ] || fail "$1 loads libRVQLog.so.1 from '$found', not from $2"
 }
 
+faketime_lib=
+for f in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
+         /usr/lib64/faketime/libfaketime.so.1; do
+    [ -e "$f" ] && faketime_lib=$f && break
+done
+[ -n "$faketime_lib" ] || fail "libfaketime is not installed (Debian package faketime)"
+
 # run_frozen DIR COMMAND...: runs COMMAND in DIR at 2024-03-05 09:05:03.000
-# UTC with the clock stopped, so every time stamp is known.
+# UTC with the clock stopped, so every time stamp is known. libfaketime is
+# preloaded directly: the faketime wrapper's shared semaphores can collide
+# with stale ones that other runs left behind.
 run_frozen() {
     dir=$1
     shift
     status=0
-    (cd "$dir" && TZ=UTC faketime --exclude-monotonic -f '2024-03-05 09:05:03' "$@" 2>"$scratch/diagnostics") ||
+    (cd "$dir" && TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME='2024-03-05 09:05:03' \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" 2>"$scratch/diagnostics") ||
         status=$?
     [ "$status" -eq 0 ] || { cat "$scratch/diagnostics" >&2; fail "$* exited with $status"; }
 }
