@@ -112,6 +112,14 @@ bool CRVLog::ArchiveFile(LogFile& file, const QString& strArchivePath)
     // A rename that refuses to replace: it needs no free space, takes no
     // time under the lock and never overwrites an earlier archive. On any
     // failure the full file stays open and keeps the records.
+    if (!file.IsStillAtPath()) {
+        // The full file has left its path (deleted, or moved and replaced):
+        // there is nothing of ours to archive, and renaming would either
+        // fail for ever, sending every record into the deleted file, or
+        // archive a file that is not ours. The path is opened afresh.
+        file.Close();
+        return true;
+    }
     const QByteArray from = QFile::encodeName(file.FileName());
     const QByteArray to = QFile::encodeName(strArchivePath);
     int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);

@@ -106,6 +106,8 @@ private slots:
     void changeOfDateSwitchesDailyFile();
     void fullFileAtChangeOfDate_data();
     void fullFileAtChangeOfDate();
+    void fullFileGoneFromItsPathStartsAfresh_data();
+    void fullFileGoneFromItsPathStartsAfresh();
     void vanishedFileIsRecreatedAfterCheck_data();
     void vanishedFileIsRecreatedAfterCheck();
     void missingLogRootFailsEachRecord_data();
@@ -373,6 +375,40 @@ void TestLocalChannels::fullFileAtChangeOfDate()
     QCOMPARE(ReadFile(log.root() + archive), QByteArray(int(earlier), '\0') + head);
     QCOMPARE(ReadFile(log.root() + newFile), Line(s2, channel.prefix, "new day"));
     QCOMPARE(Tree(log.root()), QSet<QString>({kDay, kNextDay, archive, newFile}));
+}
+
+void TestLocalChannels::fullFileGoneFromItsPathStartsAfresh_data()
+{
+    QTest::addColumn<Channel>("channel");
+    QTest::addColumn<bool>("removeDateDir");
+    for (const auto& c : Channels()) {
+        QTest::addRow("%s: file deleted", c.first.constData()) << c.second << false;
+        QTest::addRow("%s: date directory deleted", c.first.constData()) << c.second << true;
+    }
+}
+
+// The file is full and then vanishes before the next record, well inside
+// 120 s: that record finds nothing to archive and starts an empty file at
+// the same path, without a banner, instead of going into the deleted file.
+void TestLocalChannels::fullFileGoneFromItsPathStartsAfresh()
+{
+    QFETCH(Channel, channel);
+    QFETCH(bool, removeDateDir);
+    MainLog log(channel.ini);
+    const QString file = log.root() + channel.file.arg(kDay);
+    QVERIFY(PutFile(file, QByteArray(), kLimit));
+
+    const HostResult r = log.Run(
+        {Write(channel.type, "one"),
+         removeDateDir ? Cmd({"rmtree", log.root() + kDay}) : Cmd({"rm", file}),
+         Clock("2024-03-05 09:05:04.250"), Write(channel.type, "two"),
+         Clock("2024-03-05 09:05:05.500"), Write(channel.type, "three")});
+    QCOMPARE(r.results, AllDone(4));
+
+    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")), QStringList());
+    QCOMPARE(ReadFile(file), Line("2024-03-05 09:05:04:250", channel.prefix, "two")
+                                 + Line("2024-03-05 09:05:05:500", channel.prefix, "three"));
+    QCOMPARE(Tree(log.root() + kDay), QSet<QString>({QFileInfo(file).fileName()}));
 }
 
 void TestLocalChannels::vanishedFileIsRecreatedAfterCheck_data()

@@ -73,6 +73,8 @@ private slots:
     void fileLeftFullIsArchivedBySecondRecord();
     void takenArchiveNameKeepsFullFile_data();
     void takenArchiveNameKeepsFullFile();
+    void fullFileGoneFromItsPathStartsAfresh_data();
+    void fullFileGoneFromItsPathStartsAfresh();
     void midnightKeepsTheFile_data();
     void midnightKeepsTheFile();
     void vanishedFileIsRecreatedAfterCheck_data();
@@ -224,6 +226,33 @@ void TestRootChannels::takenArchiveNameKeepsFullFile()
              QByteArray(int(earlier), '\0') + first
                  + Line("2024-03-05 09:05:04:250", channel.prefix, "two"));
     QCOMPARE(ReadFile(file), Line("2024-03-05 09:05:05:500", channel.prefix, "three"));
+}
+
+void TestRootChannels::fullFileGoneFromItsPathStartsAfresh_data()
+{
+    takenArchiveNameKeepsFullFile_data();
+}
+
+// The file is full and then deleted before the next record, well inside
+// 120 s: that record finds nothing to archive, empties by starting a new
+// file at the same path, and goes into it instead of into the deleted file.
+void TestRootChannels::fullFileGoneFromItsPathStartsAfresh()
+{
+    QFETCH(Channel, channel);
+    MainLog log;
+    const QString file = log.root() + channel.file;
+    QVERIFY(PutFile(file, QByteArray(), kLimit));
+
+    const HostResult r = log.Run({Write(channel.type, "one"), Cmd({"rm", file}),
+                                  Clock("2024-03-05 09:05:04.250"), Write(channel.type, "two"),
+                                  Clock("2024-03-05 09:05:05.500"), Write(channel.type, "three")});
+    QCOMPARE(r.results, AllDone(4));
+
+    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")), QStringList());
+    QCOMPARE(WithLabel(r, QStringLiteral("清空文件")), QStringList{QStringLiteral("清空文件：") + file});
+    QCOMPARE(ReadFile(file), Line("2024-03-05 09:05:04:250", channel.prefix, "two")
+                                 + Line("2024-03-05 09:05:05:500", channel.prefix, "three"));
+    QCOMPARE(RootFiles(log.root()), QSet<QString>{channel.file});
 }
 
 void TestRootChannels::midnightKeepsTheFile_data()
