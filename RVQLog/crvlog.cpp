@@ -78,21 +78,28 @@ int CRVLog::WriteDebugLog(std::string_view strLog)
         return WriteCommLog(ELT_Log_Debug, strLog);
     if (m_nServerLog != 0)
         return WriteDebugLogServer(strLog);
-    static const QString tag = QStringLiteral("Debug");
-    return WriteLocal({m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
-                       m_nFullFileSecondDebug, tag, ELT_Log_Debug},
-                      strLog);
+    return WriteLocal(DebugChannel(), strLog);
 }
 
 int CRVLog::WriteCommLog(int nLogType, std::string_view strLog)
 {
     if (m_nServerLog != 0)
         return WriteCommLogServer(nLogType, strLog);
+    return WriteLocal(MainChannel(nLogType), strLog);
+}
+
+CRVLog::DatedChannel CRVLog::MainChannel(int nLogType)
+{
     static const QString noTag;
-    return WriteLocal(
-        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nFullFileSecondLog,
-         noTag, nLogType},
-        strLog);
+    return {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime,
+            m_nFullFileSecondLog, noTag, nLogType};
+}
+
+CRVLog::DatedChannel CRVLog::DebugChannel()
+{
+    static const QString tag = QStringLiteral("Debug");
+    return {m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
+            m_nFullFileSecondDebug, tag, ELT_Log_Debug};
 }
 
 bool CRVLog::OpenChannelFile(LogFile& file, const QString& strPath)

@@ -64,6 +64,10 @@ private:
     int WriteErrorLog(std::string_view strLog);
     int WriteOperatorLog(std::string_view strLog);
 
+    // The channel views, built in one place for the writers that share them.
+    DatedChannel MainChannel(int nLogType);
+    DatedChannel DebugChannel();
+
     int WriteLocal(DatedChannel ch, std::string_view strLog);
     int WriteServer(DatedChannel ch, std::string_view strLog);
     int WriteRoot(RootChannel ch, std::string_view strLog);

@@ -23,14 +23,16 @@ int CRVLog::WriteRoot(RootChannel ch, std::string_view strLog)
 {
     const ClockReading now = GetPCCurrentTime();
     bool bNeedOpen = false;
-    const bool bError = ch.nLogType == ELT_Log_Error;
+    // The channel's file for an empty time, its archive name for a time.
+    const auto pathFor = [this, &ch](const QString& strTime) {
+        return ch.nLogType == ELT_Log_Error ? GetErrorPath(strTime) : GetOperatorPath(strTime);
+    };
 
     if (!ch.file.IsOpen()) {
         bNeedOpen = true;
-        ch.strPath = bError ? GetErrorPath(QString()) : GetOperatorPath(QString());
+        ch.strPath = pathFor(QString());
     } else if (!KeepsFullFile(ch.nFullFileSecond, now) && ch.file.HasReached(gFileMaxSize)) {
-        const QString archive = bError ? GetErrorPath(now.strTime()) : GetOperatorPath(now.strTime());
-        if (ArchiveFile(ch.file, archive)) {
+        if (ArchiveFile(ch.file, pathFor(now.strTime()))) {
             Diagnose("清空文件：", ch.strPath);
             bNeedOpen = true;
         } else {
@@ -39,7 +41,7 @@ int CRVLog::WriteRoot(RootChannel ch, std::string_view strLog)
     } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
         if (!ch.file.IsStillAtPath()) {
             bNeedOpen = true;
-            ch.strPath = bError ? GetErrorPath(QString()) : GetOperatorPath(QString());
+            ch.strPath = pathFor(QString());
         } else {
             ch.file.RefreshSize();
         }

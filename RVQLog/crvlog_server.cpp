@@ -7,19 +7,12 @@
 
 int CRVLog::WriteCommLogServer(int nLogType, std::string_view strLog)
 {
-    static const QString noTag;
-    return WriteServer(
-        {m_fileLog, m_strFilePathLog, m_strLogDay, m_tCheckFileLogLastTime, m_nFullFileSecondLog,
-         noTag, nLogType},
-        strLog);
+    return WriteServer(MainChannel(nLogType), strLog);
 }
 
 int CRVLog::WriteDebugLogServer(std::string_view strLog)
 {
-    static const QString tag = QStringLiteral("Debug");
-    return WriteServer({m_fileDebug, m_strFilePathDebug, m_strDebugDay, m_tCheckFileDebugLastTime,
-                        m_nFullFileSecondDebug, tag, ELT_Log_Debug},
-                       strLog);
+    return WriteServer(DebugChannel(), strLog);
 }
 
 int CRVLog::WriteServer(DatedChannel ch, std::string_view strLog)
