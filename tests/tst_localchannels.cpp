@@ -16,12 +16,6 @@ namespace {
 const qint64 kLimit = 10485760;
 const QString kDay = QStringLiteral("2024-03-05");
 const QString kNextDay = QStringLiteral("2024-03-06");
-const QByteArray kUnmarked = "  ";
-const QByteArray kDebugMark = " ~调试：";
-const QByteArray kErrorMark = " ×错误：";
-const QByteArray kOperatorMark = " √操作：";
-const QByteArray kKeyMark = " *按键：";
-const QByteArray kCommonMark = " +普通：";
 // Debug records on, each in the debug channel's own daily file.
 const QByteArray kDebugOwnFile = "[system]\nDebug=1\nMergeDebugLog=0\n";
 
@@ -61,27 +55,6 @@ QList<QPair<QByteArray, Channel>> Channels()
 }
 
 // A host that logs as Main below its own folder (log root app/Log/).
-struct MainLog {
-    QTemporaryDir tmp;
-    HostRun host{tmp.path()};
-    QString root() const { return host.appDir() + QStringLiteral("/Log/"); }
-
-    explicit MainLog(const QByteArray& ini = QByteArray())
-    {
-        if (!ini.isNull())
-            PutDebugIni(host.appDir(), ini);
-    }
-    // Runs "init Main" and then the script.
-    HostResult Run(const QStringList& script)
-    {
-        return host.run(Load::AfterApp, QStringList{Cmd({"init", "Main"})} + script);
-    }
-};
-
-QString Write(int type, const QString& text)
-{
-    return Cmd({"write", "Main", QString::number(type), text});
-}
 
 } // namespace
 

@@ -33,29 +33,10 @@ struct Channel {
 
 QList<QPair<QByteArray, Channel>> Channels()
 {
-    return {{"error", {2, " ×错误：", "Main_Error.log", "Main_Error_%1.log"}},
-            {"operator", {4, " √操作：", "Main_Operator.log", "Main_Operator_%1.log"}}};
+    return {{"error", {2, kErrorMark, "Main_Error.log", "Main_Error_%1.log"}},
+            {"operator", {4, kOperatorMark, "Main_Operator.log", "Main_Operator_%1.log"}}};
 }
 
-// A host that logs as Main below its own folder (log root app/Log/).
-struct MainLog {
-    QTemporaryDir tmp;
-    HostRun host{tmp.path()};
-    QString root() const { return host.appDir() + QStringLiteral("/Log/"); }
-
-    HostResult Run(const QStringList& script, const QString& init = QStringLiteral("init"))
-    {
-        const QStringList registration = init == QLatin1String("init")
-                                             ? QStringList{"init", "Main"}
-                                             : QStringList{init, "Main", "1"};
-        return host.run(Load::AfterApp, QStringList{Cmd(registration)} + script);
-    }
-};
-
-QString Write(int type, const QString& text)
-{
-    return Cmd({"write", "Main", QString::number(type), text});
-}
 
 } // namespace
 

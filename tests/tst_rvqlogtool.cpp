@@ -1,6 +1,8 @@
 // The rvqlog command-line tool, run as a child process under a frozen
 // clock: its subcommands, exit codes, and reading a tree back, also while
 // it is being written.
+#include "testfiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -14,32 +16,8 @@ namespace {
 
 using Tree = QMap<QString, QByteArray>; // relative path -> contents
 
-const QByteArray kPlain = "  ";
-const QByteArray kDebug = " ~调试：";
-const QByteArray kError = " ×错误：";
-const QByteArray kOperation = " √操作：";
-const QByteArray kKey = " *按键：";
-const QByteArray kCommon = " +普通：";
 const QString kClock = QStringLiteral("2024-03-05 09:05:03.007");
 const QByteArray kStamp = "2024-03-05 09:05:03:007";
-
-QByteArray Banner(const QByteArray& stamp)
-{
-    return stamp + "  " + QByteArray(88, '=') + "\r\n";
-}
-
-QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text)
-{
-    return stamp + ' ' + prefix + text + "\r\n";
-}
-
-// "2024-03-05 09:05:03.007" (a clock setting) -> "2024-03-05 09:05:03:007".
-QByteArray StampAt(const QString& clock)
-{
-    QByteArray stamp = clock.toUtf8();
-    stamp[19] = ':';
-    return stamp;
-}
 
 struct ToolResult {
     int exitCode = -1;
@@ -123,12 +101,6 @@ private:
     QProcessEnvironment m_env;
 };
 
-bool PutFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
-
 // Reads the follower's output until it holds at least `expected`'s bytes;
 // the deadline only keeps a broken follower from hanging the test.
 QByteArray WaitForOutput(QProcess& follower, QByteArray& seen, const QByteArray& expected)
@@ -180,65 +152,65 @@ void TestRvqlogTool::writesTheTree_data()
 
     QTest::newRow("error by name, text from the arguments")
         << write + QStringList{"Main", "error", "disk", "full"} << QByteArray() << QByteArray()
-        << Tree{{main, b + line(kError, "disk full")},
-                {QStringLiteral("cwd/Log/Main_Error.log"), line(kError, "disk full")}};
+        << Tree{{main, b + line(kErrorMark, "disk full")},
+                {QStringLiteral("cwd/Log/Main_Error.log"), line(kErrorMark, "disk full")}};
     QTest::newRow("operation by number")
         << write + QStringList{"Main", "4", "door opened"} << QByteArray() << QByteArray()
-        << Tree{{main, b + line(kOperation, "door opened")},
-                {QStringLiteral("cwd/Log/Main_Operator.log"), line(kOperation, "door opened")}};
+        << Tree{{main, b + line(kOperatorMark, "door opened")},
+                {QStringLiteral("cwd/Log/Main_Operator.log"), line(kOperatorMark, "door opened")}};
     QTest::newRow("key by name") << write + QStringList{"Main", "key", "F1"} << QByteArray()
-                                 << QByteArray() << Tree{{main, b + line(kKey, "F1")}};
+                                 << QByteArray() << Tree{{main, b + line(kKeyMark, "F1")}};
     QTest::newRow("common by name") << write + QStringList{"Main", "common", "c"} << QByteArray()
-                                    << QByteArray() << Tree{{main, b + line(kCommon, "c")}};
+                                    << QByteArray() << Tree{{main, b + line(kCommonMark, "c")}};
     QTest::newRow("plain by name lets a type name be the text")
         << write + QStringList{"Main", "plain", "error"} << QByteArray() << QByteArray()
-        << Tree{{main, b + line(kPlain, "error")}};
+        << Tree{{main, b + line(kUnmarked, "error")}};
     QTest::newRow("a second word that is no type starts the text")
         << write + QStringList{"Main", "hello", "world"} << QByteArray() << QByteArray()
-        << Tree{{main, b + line(kPlain, "hello world")}};
+        << Tree{{main, b + line(kUnmarked, "hello world")}};
     QTest::newRow("a number outside the types is unmarked")
         << write + QStringList{"Main", "-1", "x"} << QByteArray() << QByteArray()
-        << Tree{{main, b + line(kPlain, "x")}};
+        << Tree{{main, b + line(kUnmarked, "x")}};
     QTest::newRow("debug is dropped without Debug.ini")
         << write + QStringList{"Main", "debug", "x"} << QByteArray() << QByteArray() << Tree{};
     const QByteArray ini = "[system]\nDebug=1\nMergeDebugLog=0\n";
     QTest::newRow("debug goes to its own file as Debug.ini says")
         << write + QStringList{"Main", "1", "d"} << QByteArray() << ini
         << Tree{{QStringLiteral("cwd/Debug.ini"), ini},
-                {day + QStringLiteral("Main_Debug.log"), b + line(kDebug, "d")}};
+                {day + QStringLiteral("Main_Debug.log"), b + line(kDebugMark, "d")}};
     QTest::newRow("one record per line of standard input, CR LF or LF")
         << write + QStringList{"Main", "error"} << QByteArray("one\r\ntwo\n\nlast") << QByteArray()
-        << Tree{{main, b + line(kError, "one") + line(kError, "two") + line(kError, "")
-                           + line(kError, "last")},
+        << Tree{{main, b + line(kErrorMark, "one") + line(kErrorMark, "two") + line(kErrorMark, "")
+                           + line(kErrorMark, "last")},
                 {QStringLiteral("cwd/Log/Main_Error.log"),
-                 line(kError, "one") + line(kError, "two") + line(kError, "") + line(kError, "last")}};
+                 line(kErrorMark, "one") + line(kErrorMark, "two") + line(kErrorMark, "") + line(kErrorMark, "last")}};
     QByteArray many;
     QByteArray manyLines;
     const QByteArray longLine(3 << 20, 'y'); // longer than the read buffer
     many += longLine + '\n';
-    manyLines += line(kPlain, longLine);
+    manyLines += line(kUnmarked, longLine);
     for (int i = 0; i < 50000; ++i) {
         const QByteArray text = "n" + QByteArray::number(i);
         many += text + '\n';
-        manyLines += line(kPlain, text);
+        manyLines += line(kUnmarked, text);
     }
     QTest::newRow("a long line and many lines from standard input")
         << write + QStringList{"Main"} << many << QByteArray() << Tree{{main, b + manyLines}};
     QTest::newRow("server mode")
         << write + QStringList{"--server", "Main", "common", "s"} << QByteArray() << QByteArray()
-        << Tree{{day + QStringLiteral("Main_090503_frist.log"), line(kCommon, "s")}};
+        << Tree{{day + QStringLiteral("Main_090503_frist.log"), line(kCommonMark, "s")}};
     QTest::newRow("--base names the base directory, relative to the working one")
         << write + QStringList{"--base", "../data", "Main", "x"} << QByteArray() << QByteArray()
-        << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kPlain, "x")}};
+        << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kUnmarked, "x")}};
     QTest::newRow("--base=DIR")
         << write + QStringList{"--base=../data/", "Main", "x"} << QByteArray() << QByteArray()
-        << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kPlain, "x")}};
+        << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kUnmarked, "x")}};
     QTest::newRow("file, text from the arguments")
         << QStringList{"file", "out.log", "a", "b"} << QByteArray() << QByteArray()
-        << Tree{{QStringLiteral("cwd/out.log"), line(kPlain, "a b")}};
+        << Tree{{QStringLiteral("cwd/out.log"), line(kUnmarked, "a b")}};
     QTest::newRow("file, one record per line of standard input")
         << QStringList{"file", "../data/f.log"} << QByteArray("x\ny\n") << QByteArray()
-        << Tree{{QStringLiteral("data/f.log"), line(kPlain, "x") + line(kPlain, "y")}};
+        << Tree{{QStringLiteral("data/f.log"), line(kUnmarked, "x") + line(kUnmarked, "y")}};
 }
 
 void TestRvqlogTool::writesTheTree()
@@ -397,16 +369,16 @@ static QList<ShowRecord> ShowScenario()
         return ShowRecord{c, QStringList{"write"} + args, Line(StampAt(c), prefix, text)};
     };
     return {
-        at("2024-03-04 23:59:58.125", {"Main", "late"}, kPlain, "late"),
-        at("2024-03-04 23:59:58.250", {"Main", "error", "e1"}, kError, "e1"),
-        at("2024-03-04 23:59:59.375", {"Aux", "operation", "op1"}, kOperation, "op1"),
-        at("2024-03-05 00:00:00.500", {"Main", "key", "multi\nline\r\nrecord"}, kKey,
+        at("2024-03-04 23:59:58.125", {"Main", "late"}, kUnmarked, "late"),
+        at("2024-03-04 23:59:58.250", {"Main", "error", "e1"}, kErrorMark, "e1"),
+        at("2024-03-04 23:59:59.375", {"Aux", "operation", "op1"}, kOperatorMark, "op1"),
+        at("2024-03-05 00:00:00.500", {"Main", "key", "multi\nline\r\nrecord"}, kKeyMark,
            "multi\nline\r\nrecord"),
-        at("2024-03-05 00:00:01.625", {"--server", "Srv", "common", "s1"}, kCommon, "s1"),
-        at("2024-03-05 00:00:02.750", {"Main", "3", "three"}, kPlain, "three"),
-        at("2024-03-05 00:00:03.875", {"Main", "7", "seven"}, kPlain, "seven"),
-        at("2024-03-05 00:00:04.000", {"Main", "error", "e2"}, kError, "e2"),
-        at("2024-03-05 00:00:05.125", {"Main", "debug", "d1"}, kDebug, "d1"),
+        at("2024-03-05 00:00:01.625", {"--server", "Srv", "common", "s1"}, kCommonMark, "s1"),
+        at("2024-03-05 00:00:02.750", {"Main", "3", "three"}, kUnmarked, "three"),
+        at("2024-03-05 00:00:03.875", {"Main", "7", "seven"}, kUnmarked, "seven"),
+        at("2024-03-05 00:00:04.000", {"Main", "error", "e2"}, kErrorMark, "e2"),
+        at("2024-03-05 00:00:05.125", {"Main", "debug", "d1"}, kDebugMark, "d1"),
     };
 }
 
@@ -480,42 +452,42 @@ void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
     tree.StartFollower(follower, {"--name", "Main", "--follow"});
     QVERIFY(follower.waitForStarted());
     QByteArray seen;
-    QByteArray expected = Line(stamp("2024-03-04 23:59:50.000"), kPlain, "r1");
+    QByteArray expected = Line(stamp("2024-03-04 23:59:50.000"), kUnmarked, "r1");
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);
 
     // Same file, then the first record of the next day in a new directory.
     QCOMPARE(write("2024-03-04 23:59:59.000", {"Main", "error", "r2"}, {}), 0);
-    expected += Line(stamp("2024-03-04 23:59:59.000"), kError, "r2");
+    expected += Line(stamp("2024-03-04 23:59:59.000"), kErrorMark, "r2");
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);
     QCOMPARE(write("2024-03-05 00:00:01.000", {"Main", "key", "r3\nsecond line"}, {}), 0);
-    expected += Line(stamp("2024-03-05 00:00:01.000"), kKey, "r3\nsecond line");
+    expected += Line(stamp("2024-03-05 00:00:01.000"), kKeyMark, "r3\nsecond line");
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);
 
     // A record that fills the daily file; the next one archives it (the
     // first line goes into the full file, the second into the new one).
     const QByteArray fill(10485760, 'x');
     QCOMPARE(write("2024-03-05 00:00:01.500", {"Main"}, fill), 0);
-    expected += Line(stamp("2024-03-05 00:00:01.500"), kPlain, fill);
+    expected += Line(stamp("2024-03-05 00:00:01.500"), kUnmarked, fill);
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);
     QCOMPARE(write("2024-03-05 00:00:02.000", {"Main"}, "r4a\nr4b\n"), 0);
     QVERIFY(QFile::exists(tree.Path(day2 + QStringLiteral("Main_000002.log"))));
-    expected += Line(stamp("2024-03-05 00:00:02.000"), kPlain, "r4a");
-    expected += Line(stamp("2024-03-05 00:00:02.000"), kPlain, "r4b");
+    expected += Line(stamp("2024-03-05 00:00:02.000"), kUnmarked, "r4a");
+    expected += Line(stamp("2024-03-05 00:00:02.000"), kUnmarked, "r4b");
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);
 
     // The daily file deleted and made anew by the next record.
     QVERIFY(QFile::remove(tree.Path(day2 + QStringLiteral("Main.log"))));
     QCOMPARE(write("2024-03-05 00:00:10.000", {"Main", "operation", "r5"}, {}), 0);
-    expected += Line(stamp("2024-03-05 00:00:10.000"), kOperation, "r5");
+    expected += Line(stamp("2024-03-05 00:00:10.000"), kOperatorMark, "r5");
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);
 
     // Without waiting: a server-mode file beside it, then a third day,
     // which moves the first day out of the follower's sight.
     QCOMPARE(write("2024-03-05 00:00:20.000", {"--server", "Main", "common", "r6"}, {}), 0);
     QCOMPARE(write("2024-03-06 08:00:00.000", {"Main"}, "r7\nr8\n"), 0);
-    expected += Line(stamp("2024-03-05 00:00:20.000"), kCommon, "r6");
-    expected += Line(stamp("2024-03-06 08:00:00.000"), kPlain, "r7");
-    expected += Line(stamp("2024-03-06 08:00:00.000"), kPlain, "r8");
+    expected += Line(stamp("2024-03-05 00:00:20.000"), kCommonMark, "r6");
+    expected += Line(stamp("2024-03-06 08:00:00.000"), kUnmarked, "r7");
+    expected += Line(stamp("2024-03-06 08:00:00.000"), kUnmarked, "r8");
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);
 
     follower.terminate();
@@ -530,13 +502,13 @@ void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
     QVERIFY(QFile::exists(tree.Path(day1 + QStringLiteral("Main.log"))));
     const ToolResult r = tree.Run({"show", "--name", "Main", "--type", "error,key,operation,common"});
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, Line(stamp("2024-03-04 23:59:59.000"), kError, "r2")
-                        + Line(stamp("2024-03-05 00:00:01.000"), kKey, "r3\nsecond line")
-                        + Line(stamp("2024-03-05 00:00:10.000"), kOperation, "r5")
-                        + Line(stamp("2024-03-05 00:00:20.000"), kCommon, "r6"));
+    QCOMPARE(r.out, Line(stamp("2024-03-04 23:59:59.000"), kErrorMark, "r2")
+                        + Line(stamp("2024-03-05 00:00:01.000"), kKeyMark, "r3\nsecond line")
+                        + Line(stamp("2024-03-05 00:00:10.000"), kOperatorMark, "r5")
+                        + Line(stamp("2024-03-05 00:00:20.000"), kCommonMark, "r6"));
     const ToolResult archived = tree.Run({"show", "--name", "Main", "--since",
                                           "2024-03-05 00:00:02", "--until", "2024-03-05 00:00:02"});
-    QCOMPARE(archived.out, Line(stamp("2024-03-05 00:00:02.000"), kPlain, "r4a"));
+    QCOMPARE(archived.out, Line(stamp("2024-03-05 00:00:02.000"), kUnmarked, "r4a"));
 }
 
 QTEST_GUILESS_MAIN(TestRvqlogTool)

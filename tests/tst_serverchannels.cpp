@@ -19,10 +19,6 @@ const qint64 kFull = 10485760;
 const char* const kDebugMerged = "[system]\\r\\nDebug=1\\r\\n";
 const char* const kDebugApart = "[system]\\r\\nDebug=1\\r\\nMergeDebugLog=0\\r\\n";
 
-const char* const kPlain = "  ";
-const char* const kDebug = " ~调试：";
-const char* const kError = " ×错误：";
-const char* const kOperator = " √操作：";
 
 // Every file below dir as a sorted list of relative paths.
 QStringList FilesBelow(const QString& dir)
@@ -80,10 +76,6 @@ QString ExactClock(const char* dateTime)
     return Cmd({"clock", dateTime});
 }
 
-QString Write(int type, const char* text)
-{
-    return Cmd({"write", "Main", QString::number(type), text});
-}
 
 } // namespace
 
@@ -113,19 +105,19 @@ void TestServerChannels::firstRecordOpensFristFile_data()
     const char* stamp = "2024-03-05 09:15:02:345";
     QTest::newRow("unmarked record: NAME_hhmmss_frist.log, no banner")
         << QByteArray() << 0 << QStringList{"2024-03-05/Main_091502_frist.log"}
-        << QByteArrayList{Line(stamp, kPlain, "hello")};
+        << QByteArrayList{Line(stamp, kUnmarked, "hello")};
     QTest::newRow("debug record kept apart: NAME_hhmmss_Debug_frist.log")
         << QByteArray(kDebugApart) << 1 << QStringList{"2024-03-05/Main_091502_Debug_frist.log"}
-        << QByteArrayList{Line(stamp, kDebug, "hello")};
+        << QByteArrayList{Line(stamp, kDebugMark, "hello")};
     QTest::newRow("debug record merged: main frist file with debug prefix")
         << QByteArray(kDebugMerged) << 1 << QStringList{"2024-03-05/Main_091502_frist.log"}
-        << QByteArrayList{Line(stamp, kDebug, "hello")};
+        << QByteArrayList{Line(stamp, kDebugMark, "hello")};
     QTest::newRow("error record: also NAME_Error.log in the log root")
         << QByteArray() << 2 << QStringList{"2024-03-05/Main_091502_frist.log", "Main_Error.log"}
-        << QByteArrayList{Line(stamp, kError, "hello"), Line(stamp, kError, "hello")};
+        << QByteArrayList{Line(stamp, kErrorMark, "hello"), Line(stamp, kErrorMark, "hello")};
     QTest::newRow("operation record: also NAME_Operator.log in the log root")
         << QByteArray() << 4 << QStringList{"2024-03-05/Main_091502_frist.log", "Main_Operator.log"}
-        << QByteArrayList{Line(stamp, kOperator, "hello"), Line(stamp, kOperator, "hello")};
+        << QByteArrayList{Line(stamp, kOperatorMark, "hello"), Line(stamp, kOperatorMark, "hello")};
 }
 
 void TestServerChannels::firstRecordOpensFristFile()
@@ -159,8 +151,8 @@ void TestServerChannels::laterRunInSameSecondAppends()
 
     QCOMPARE(FilesBelow(s.logRoot()), QStringList{"2024-03-05/Main_091502_frist.log"});
     QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091502_frist.log")),
-             Line("2024-03-05 09:15:02:125", kPlain, "first run")
-                 + Line("2024-03-05 09:15:02:875", kPlain, "second run"));
+             Line("2024-03-05 09:15:02:125", kUnmarked, "first run")
+                 + Line("2024-03-05 09:15:02:875", kUnmarked, "second run"));
 }
 
 void TestServerChannels::sizeLimit_data()
@@ -195,7 +187,7 @@ void TestServerChannels::sizeLimit()
     QVERIFY(tmp.isValid());
     ServerScenario s(tmp.path());
     s.host().setClock(QStringLiteral("2024-03-05 09:15:02.000"));
-    const char* prefix = type == 1 ? kDebug : kPlain;
+    const char* prefix = type == 1 ? kDebugMark : kUnmarked;
     const QByteArray first = Line("2024-03-05 09:15:02:000", prefix, "a");
     const QByteArray second = Line("2024-03-05 09:15:03:000", prefix, "b");
     const qint64 leftBefore = sizeAtSecondRecord - first.size();
@@ -236,8 +228,8 @@ void TestServerChannels::changeOfDate()
     s.host().setClock(QStringLiteral("2024-03-05 23:59:59.500"));
     const QString oldFile = QStringLiteral("2024-03-05/Main_235959_frist.log");
     const QString newFile = QStringLiteral("2024-03-06/Main_000000.log");
-    const QByteArray before = Line("2024-03-05 23:59:59:500", kPlain, "before");
-    const QByteArray after = Line("2024-03-06 00:00:00:250", kPlain, "after");
+    const QByteArray before = Line("2024-03-05 23:59:59:500", kUnmarked, "before");
+    const QByteArray after = Line("2024-03-06 00:00:00:250", kUnmarked, "after");
     const qint64 leftBefore = sizeAtSecondRecord ? sizeAtSecondRecord - before.size() : 0;
     QStringList script;
     if (leftBefore)
@@ -275,11 +267,11 @@ void TestServerChannels::rolloverToFullFileOfSameSecondAppends()
     QCOMPARE(r.results, AllDone(6));
     QCOMPARE(FilesBelow(s.logRoot()), QStringList({frist, full, next}));
     const QByteArray zeros(int(kFull), '\0');
-    QCOMPARE(ReadFile(s.logFile(frist)), zeros + Line("2024-03-05 09:15:01:000", kPlain, "a"));
-    QCOMPARE(ReadFile(s.logFile(full)), zeros + Line("2024-03-05 09:15:02:125", kPlain, "b")
-                                            + Line("2024-03-05 09:15:02:250", kPlain, "c")
-                                            + Line("2024-03-05 09:15:02:375", kPlain, "d"));
-    QCOMPARE(ReadFile(s.logFile(next)), Line("2024-03-05 09:15:03:000", kPlain, "e"));
+    QCOMPARE(ReadFile(s.logFile(frist)), zeros + Line("2024-03-05 09:15:01:000", kUnmarked, "a"));
+    QCOMPARE(ReadFile(s.logFile(full)), zeros + Line("2024-03-05 09:15:02:125", kUnmarked, "b")
+                                            + Line("2024-03-05 09:15:02:250", kUnmarked, "c")
+                                            + Line("2024-03-05 09:15:02:375", kUnmarked, "d"));
+    QCOMPARE(ReadFile(s.logFile(next)), Line("2024-03-05 09:15:03:000", kUnmarked, "e"));
 }
 
 void TestServerChannels::vanishedFileGivesNewFristFile_data()
@@ -313,7 +305,7 @@ void TestServerChannels::vanishedFileGivesNewFristFile()
     QCOMPARE(r.results, AllDone(4));
     QCOMPARE(FilesBelow(s.logRoot()), QStringList{"2024-03-05/Main_091702_frist.log"});
     QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091702_frist.log")),
-             Line("2024-03-05 09:17:02:008", kPlain, "after 120 s"));
+             Line("2024-03-05 09:17:02:008", kUnmarked, "after 120 s"));
 }
 
 QTEST_GUILESS_MAIN(TestServerChannels)

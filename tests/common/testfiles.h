@@ -7,6 +7,15 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+// The prefixes of the record types, as the files hold them in UTF-8.
+const QByteArray kUnmarked = "  ";
+const QByteArray kDebugMark = " ~调试：";
+const QByteArray kErrorMark = " ×错误：";
+const QByteArray kOperatorMark = " √操作：";
+const QByteArray kKeyMark = " *按键：";
+const QByteArray kCommonMark = " +普通：";
 
 // The banner that opens a dated file: stamp, two blanks, 88 "=", CR LF.
 QByteArray Banner(const QByteArray& stamp);
@@ -65,5 +74,21 @@ void AddLoadRows();
 // library comes after the application object; otherwise <root>/base,
 // which the test names at registration (the linked host starts with none).
 QString BaseDirFor(const HostRun& host, Load load);
+
+// The script line that writes one record of type to the log Main.
+QString Write(int type, const QString& text);
+
+// A host that logs as Main below its own folder (log root app/Log/),
+// loaded after its application object; ini, when given, is its Debug.ini.
+struct MainLog {
+    QTemporaryDir tmp;
+    HostRun host{tmp.path()};
+
+    explicit MainLog(const QByteArray& ini = QByteArray());
+    QString root() const { return host.appDir() + QStringLiteral("/Log/"); }
+    // Registers Main ("init Main", or init with mode 1 such as
+    // "initex Main 1") and runs the script.
+    HostResult Run(const QStringList& script, const QString& init = QStringLiteral("init"));
+};
 
 #endif // RVQLOG_TESTS_TESTFILES_H
