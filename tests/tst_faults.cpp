@@ -11,8 +11,6 @@
 
 namespace {
 
-const QByteArray kPlain = "  ";
-const QByteArray kError = " ×错误：";
 
 // Compares a whole file and names it when it differs.
 bool HasContent(const QString& path, const QByteArray& expected)
@@ -96,8 +94,8 @@ void TestFaults::logRootRemovedWhileRunning()
 
     // Once the log root is back, the next record starts both files afresh.
     const QByteArray t = "2024-03-05 09:07:04:000";
-    QVERIFY(HasContent(daily, Banner(t) + Line(t, kError, "after")));
-    QVERIFY(HasContent(error, Line(t, kError, "after")));
+    QVERIFY(HasContent(daily, Banner(t) + Line(t, kErrorMark, "after")));
+    QVERIFY(HasContent(error, Line(t, kErrorMark, "after")));
     Survived();
 }
 
@@ -114,7 +112,7 @@ void TestFaults::deletedFileIsRecreated_data()
     QTest::newRow("local daily file, with a banner")
         << QByteArray() << QStringList({"init", "Main"}) << "0"
         << "2024-03-05/Main.log"
-        << "2024-03-05/Main.log" << Banner(t) + Line(t, kPlain, "again");
+        << "2024-03-05/Main.log" << Banner(t) + Line(t, kUnmarked, "again");
     QTest::newRow("local debug file, with a banner")
         << QByteArray("[system]\nDebug=1\nMergeDebugLog=0\n") << QStringList({"init", "Main"})
         << "1"
@@ -123,7 +121,7 @@ void TestFaults::deletedFileIsRecreated_data()
     QTest::newRow("error file in the log root")
         << QByteArray() << QStringList({"init", "Main"}) << "2"
         << "Main_Error.log"
-        << "Main_Error.log" << Line(t, kError, "again");
+        << "Main_Error.log" << Line(t, kErrorMark, "again");
     QTest::newRow("operator file in the log root")
         << QByteArray() << QStringList({"init", "Main"}) << "4"
         << "Main_Operator.log"
@@ -131,7 +129,7 @@ void TestFaults::deletedFileIsRecreated_data()
     QTest::newRow("server-mode file, new first-file name")
         << QByteArray() << QStringList({"initex", "Main", "1"}) << "0"
         << "2024-03-05/Main_090503_frist.log"
-        << "2024-03-05/Main_090704_frist.log" << Line(t, kPlain, "again");
+        << "2024-03-05/Main_090704_frist.log" << Line(t, kUnmarked, "again");
 }
 
 void TestFaults::deletedFileIsRecreated()
@@ -200,10 +198,10 @@ void TestFaults::dateDirectoryReplacedByPlainFile()
              2);
 
     const QByteArray t1 = "2024-03-05 23:59:59:500";
-    QVERIFY(HasContent(log + "2024-03-05/Main.log", Banner(t1) + Line(t1, kPlain, "day one")));
+    QVERIFY(HasContent(log + "2024-03-05/Main.log", Banner(t1) + Line(t1, kUnmarked, "day one")));
     const QByteArray t2 = resumedDay == QLatin1String("2024-03-06") ? "2024-03-06 00:00:01:000"
                                                                      : "2024-03-07 00:00:02:000";
-    QVERIFY(HasContent(log + resumedDay + "/Main.log", Banner(t2) + Line(t2, kPlain, "resumed")));
+    QVERIFY(HasContent(log + resumedDay + "/Main.log", Banner(t2) + Line(t2, kUnmarked, "resumed")));
     Survived();
 }
 
@@ -219,20 +217,20 @@ void TestFaults::diskFullDuringRecord_data()
     const QByteArray t = "2024-03-05 09:05:03:007";
     const QStringList local = {"init", "Main"};
     const QStringList writeMain = {"write", "Main", "0"};
-    const QByteArray daily = Banner(t) + Line(t, kPlain, "first");
+    const QByteArray daily = Banner(t) + Line(t, kUnmarked, "first");
     QTest::newRow("local daily file, no room at all")
-        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 0 << kPlain;
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 0 << kUnmarked;
     QTest::newRow("local daily file, room for part of a line")
-        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 10 << kPlain;
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 10 << kUnmarked;
     QTest::newRow("error file, room for part of a line")
         << local << QStringList({"write", "Main", "2"}) << "Log/Main_Error.log"
-        << Line(t, kError, "first") << 10 << kError;
+        << Line(t, kErrorMark, "first") << 10 << kErrorMark;
     QTest::newRow("server-mode file, room for part of a line")
         << QStringList({"initex", "Main", "1"}) << writeMain << "Log/2024-03-05/Main_090503_frist.log"
-        << Line(t, kPlain, "first") << 10 << kPlain;
+        << Line(t, kUnmarked, "first") << 10 << kUnmarked;
     QTest::newRow("direct file log, room for part of a line")
         << local << QStringList({"file", "@app/direct.log"}) << "direct.log"
-        << Line(t, kPlain, "first") << 10 << kPlain;
+        << Line(t, kUnmarked, "first") << 10 << kUnmarked;
 }
 
 void TestFaults::diskFullDuringRecord()
@@ -280,12 +278,12 @@ void TestFaults::diskFullDuringArchive_data()
     QTest::newRow("local daily file")
         << "0"
         << "2024-03-05/Main.log"
-        << "2024-03-05/Main_090503.log" << Banner(t) + Line(t, kPlain, "first") << kPlain
+        << "2024-03-05/Main_090503.log" << Banner(t) + Line(t, kUnmarked, "first") << kUnmarked
         << QStringList();
     QTest::newRow("error file")
         << "2"
         << "Main_Error.log"
-        << "Main_Error_090503.log" << Line(t, kError, "first") << kError
+        << "Main_Error_090503.log" << Line(t, kErrorMark, "first") << kErrorMark
         << QStringList({"清空文件：@log/Main_Error.log"});
 }
 
@@ -333,11 +331,11 @@ void TestFaults::archiveNameTaken_data()
     QTest::newRow("local daily file") << "0"
                                       << "2024-03-05/Main.log"
                                       << "2024-03-05/Main_090503.log"
-                                      << "2024-03-05/Main_090504.log" << kPlain;
+                                      << "2024-03-05/Main_090504.log" << kUnmarked;
     QTest::newRow("error file") << "2"
                                 << "Main_Error.log"
                                 << "Main_Error_090503.log"
-                                << "Main_Error_090504.log" << kError;
+                                << "Main_Error_090504.log" << kErrorMark;
     QTest::newRow("operator file") << "4"
                                    << "Main_Operator.log"
                                    << "Main_Operator_090503.log"
@@ -450,12 +448,12 @@ void TestFaults::directoryNotWritable()
         QByteArray bytes;
         for (const QString& part : parts.split(QLatin1Char(',')))
             bytes += part == QLatin1String("banner") ? Banner(t)
-                                                     : Line(t, kError, part.toUtf8());
+                                                     : Line(t, kErrorMark, part.toUtf8());
         return bytes;
     };
     QVERIFY(HasContent(log + "/2024-03-05/Main.log", expected(daily)));
     QVERIFY(HasContent(log + "/Main_Error.log", expected(error)));
-    QVERIFY(HasContent(base + "/direct.log", Line(t, kPlain, "after")));
+    QVERIFY(HasContent(base + "/direct.log", Line(t, kUnmarked, "after")));
     Survived();
 }
 
