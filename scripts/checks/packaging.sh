@@ -57,12 +57,7 @@ expect_resolves() {
     [ "$found" = "$2/libRVQLog.so.1" ] || fail "$1 loads libRVQLog.so.1 from '$found', not from $2"
 }
 
-faketime_lib=
-for f in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
-         /usr/lib64/faketime/libfaketime.so.1; do
-    [ -e "$f" ] && faketime_lib=$f && break
-done
-[ -n "$faketime_lib" ] || fail "libfaketime is not installed (Debian package faketime)"
+. scripts/lib/faketime.sh
 
 # run_frozen DIR COMMAND...: runs COMMAND in DIR at 2024-03-05 09:05:03.000
 # UTC with the clock stopped, so every time stamp is known. libfaketime is

@@ -24,12 +24,7 @@ fail() {
 [ -x "$tool" ] || fail "no rvqlog tool at $tool (build first)"
 rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
 [ -x "$rsyslogd" ] || fail "rsyslogd is not installed (Debian package rsyslog)"
-faketime_lib=
-for f in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
-         /usr/lib64/faketime/libfaketime.so.1; do
-    [ -e "$f" ] && faketime_lib=$f && break
-done
-[ -n "$faketime_lib" ] || fail "libfaketime is not installed (Debian package faketime)"
+. scripts/lib/faketime.sh
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rvqlog-shipping.XXXXXX")
 collector_pid=
