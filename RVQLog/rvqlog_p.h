@@ -47,7 +47,6 @@ class Utf8Arg {
 public:
     explicit Utf8Arg(const char* sz);
     std::string_view View() const { return m_view; }
-    QString ToQString() const;
 
 private:
     std::string_view m_view;

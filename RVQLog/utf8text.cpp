@@ -73,8 +73,3 @@ Utf8Arg::Utf8Arg(const char* sz)
     m_converted = QString::fromUtf8(sz).toUtf8();
     m_view = std::string_view(m_converted.constData(), size_t(m_converted.size()));
 }
-
-QString Utf8Arg::ToQString() const
-{
-    return QString::fromUtf8(m_view.data(), int(m_view.size()));
-}
