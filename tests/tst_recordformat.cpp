@@ -74,6 +74,8 @@ void TestRecordFormat::recordLineBytes()
     QFile f(file.FileName());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), line);
+    // The text form of the prefixed record agrees with the bytes written.
+    QCOMPARE(GetLogText(type, QString::fromUtf8(text)).toUtf8(), line.mid(24, line.size() - 26));
     if (text.isEmpty())
         QCOMPARE(line.size(), type == 1 ? 37 : 28);
 }
