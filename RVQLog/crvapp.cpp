@@ -65,11 +65,8 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
         DeleteLog();
 
     const QByteArray name = strLogName.toUtf8();
-    const std::string_view key(name.constData(), size_t(name.size()));
-    for (const CRVLog* log : qAsConst(m_ayRVLog)) {
-        if (log->HasName(key))
-            return 1;
-    }
+    if (FindLog(std::string_view(name.constData(), size_t(name.size()))))
+        return 1;
     auto* log = new (std::nothrow) CRVLog;
     if (!log)
         return 1;
@@ -86,13 +83,19 @@ int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view 
         m_tLastTime = now;
         GetDebugConfig();
     }
-    for (CRVLog* log : qAsConst(m_ayRVLog)) {
-        if (log->HasName(szLogName)) {
-            log->WriteLog(nLogType, strLog);
-            break;
-        }
-    }
+    if (CRVLog* log = FindLog(szLogName))
+        log->WriteLog(nLogType, strLog);
     return 1;
+}
+
+CRVLog* CRVApp::FindLog(std::string_view szLogName) const
+{
+    // A walk in registration order: hosts register a handful of names.
+    for (CRVLog* log : m_ayRVLog) {
+        if (log->HasName(szLogName))
+            return log;
+    }
+    return nullptr;
 }
 
 int CRVApp::Release()

@@ -43,6 +43,8 @@ private:
     CRVApp(const CRVApp&);
     CRVApp& operator=(const CRVApp&);
 
+    // The registered log of that exact name (UTF-8), or null. Under the lock.
+    CRVLog* FindLog(std::string_view szLogName) const;
     int DeleteLog();
     int GetDebugConfig();
     void SetLogRoot();
