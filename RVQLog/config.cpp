@@ -6,6 +6,8 @@
 #include <QTextCodec>
 #include <QVariant>
 
+#include <memory>
+
 int CRVApp::GetDebugConfig()
 {
     const QString path = m_strAppDir + QStringLiteral("/Debug.ini");
@@ -14,31 +16,31 @@ int CRVApp::GetDebugConfig()
         m_nDebug.store(0);
         return 0;
     }
-    if (!info.isFile()) {
-        // Only a regular file is read: opening a FIFO would block the host,
-        // at load or under the registry lock, until someone writes to it.
-        // Anything else delivers no key, like a file that cannot be read.
-        m_nDebug.store(0);
-        m_nLogSaveDay = 0;
-        m_nServerLog.store(0);
-        return 1;
+    // Only a regular file is opened: opening a FIFO would block the host, at
+    // load or under the registry lock, until someone writes to it. Anything
+    // else delivers no key, like a file that cannot be read.
+    std::unique_ptr<QSettings> ini;
+    if (info.isFile()) {
+        ini = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        ini->setIniCodec(QTextCodec::codecForName("GB2312"));
     }
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setIniCodec(QTextCodec::codecForName("GB2312"));
+    const auto value = [&ini](const char* szKey) {
+        return ini ? ini->value(QLatin1String(szKey)) : QVariant();
+    };
 
     // Debug, LogSaveDay and ServerLog count as 0 when absent; the other
     // three keep their value.
-    m_nDebug.store(ini.value(QStringLiteral("/system/Debug")).toInt());
-    m_nLogSaveDay = ini.value(QStringLiteral("/system/LogSaveDay")).toInt();
-    m_nServerLog.store(ini.value(QStringLiteral("/system/ServerLog")).toInt());
+    m_nDebug.store(value("/system/Debug").toInt());
+    m_nLogSaveDay = value("/system/LogSaveDay").toInt();
+    m_nServerLog.store(value("/system/ServerLog").toInt());
 
-    const QString dirName = ini.value(QStringLiteral("/system/LogDirName")).toString();
+    const QString dirName = value("/system/LogDirName").toString();
     if (!dirName.isEmpty())
         m_strLogDirName = dirName;
-    const QVariant merge = ini.value(QStringLiteral("/system/MergeDebugLog"));
+    const QVariant merge = value("/system/MergeDebugLog");
     if (!merge.isNull())
         m_nMergeDebugLog = merge.toInt();
-    const QVariant ip = ini.value(QStringLiteral("/system/LocalIP"));
+    const QVariant ip = value("/system/LocalIP");
     if (!ip.isNull())
         m_strLocalIP = ip.toString();
     return 1;
