@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "crvlog.h"
+#include "diagnostics.h"
 #include "rvqlog_p.h"
 #include "spinninglocker.h"
 
@@ -50,6 +51,7 @@ int CRVApp::Initial(const QString& strLogName)
 
 int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& strPath)
 {
+    const DiagnosticsHold hold;
     QMutexLocker lock(&m_mutexApp);
     if (m_strAppDir.isEmpty() && strPath.size() > 1) {
         QString base = strPath;
@@ -77,6 +79,7 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
+    const DiagnosticsHold hold;
     SpinningLocker lock(m_mutexApp);
     const qint64 now = CurrentMSecsSinceEpoch();
     if (now - gLogHeartMSecs > m_tLastTime) {
@@ -100,6 +103,7 @@ CRVLog* CRVApp::FindLog(std::string_view szLogName) const
 
 int CRVApp::Release()
 {
+    const DiagnosticsHold hold;
     QMutexLocker lock(&m_mutexApp);
     for (CRVLog* log : qAsConst(m_ayRVLog)) {
         log->Release();
@@ -117,7 +121,8 @@ int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)
         return -2;
     QString ip;
     {
-        QMutexLocker lock(&m_mutexApp);
+        const DiagnosticsHold hold;
+    QMutexLocker lock(&m_mutexApp);
         ip = m_strLocalIP;
     }
     if (ip.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "crvapp.h"
 #include "logpaths.h"
+#include "diagnostics.h"
 #include "rvqlog_p.h"
 
 #include <QFile>

@@ -2,6 +2,7 @@
 // collects the records of all days, archived and emptied at 10 MiB.
 #include "crvlog.h"
 
+#include "diagnostics.h"
 #include "rvqlog_p.h"
 
 int CRVLog::WriteErrorLog(std::string_view strLog)

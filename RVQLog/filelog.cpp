@@ -2,6 +2,7 @@
 #include "crvapp.h"
 
 #include "clock.h"
+#include "diagnostics.h"
 #include "logfile.h"
 #include "rvqlog_p.h"
 
@@ -31,6 +32,7 @@ LocalClock& FileLogClock()
 
 int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
 {
+    const DiagnosticsHold hold;
     QMutexLocker lock(&FileLogMutex());
     const ClockReading now = FileLogClock().Read();
     LogFile file;

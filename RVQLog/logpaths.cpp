@@ -1,5 +1,6 @@
 #include "logpaths.h"
 
+#include "diagnostics.h"
 #include "rvqlog_p.h"
 
 #include <QFile>

@@ -2,8 +2,6 @@
 #include "logfile.h"
 #include "rvqlog_p.h"
 
-#include <QDebug>
-
 #include <cstring>
 
 namespace {
@@ -70,9 +68,4 @@ bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_v
     *end++ = '\r';
     *end++ = '\n';
     return fileLog.Write(std::string_view(line, size));
-}
-
-void Diagnose(const char* szLabel, const QString& strValue)
-{
-    qDebug().noquote().nospace() << QString::fromUtf8(szLabel) << strValue;
 }

@@ -2,6 +2,7 @@
 // deleted, once per load, at the first registration.
 #include "crvapp.h"
 
+#include "diagnostics.h"
 #include "rvqlog_p.h"
 
 #include <QDateTime>

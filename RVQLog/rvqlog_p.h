@@ -63,10 +63,6 @@ bool IsStableUtf8(std::string_view bytes);
 // "文件夹创建失败：" followed by the path.
 bool CreateDir(const QString& strDir);
 
-// Sends label + value to Qt's debug message stream as one message, with
-// no quotes and no blank between them.
-void Diagnose(const char* szLabel, const QString& strValue);
-
 // --- retention -------------------------------------------------------------
 
 // "yyyy-MM-dd" shape: 10 characters, "-" at 4 and 7, ASCII digits elsewhere.

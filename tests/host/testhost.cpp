@@ -17,7 +17,14 @@
 // GID" drops this process to that user when it runs as root.
 //
 // "umask" prints the process's file-mode creation mask as "umask=%03o".
+//
+// Qt hosts: "handler NAME" installs the message handler a Qt user writes
+// first (every message a record of NAME: debug common, the rest error;
+// then printed as a diagnostic); "bridge NAME DETAILS" installs the one of
+// rvqlog_qt.h, chained to the printing one; "qmsg TYPE TEXT [CATEGORY]"
+// sends a Qt message (debug, info, warning, critical, fatal).
 #include "rvqlog.h"
+#include "rvqlog_qt.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -25,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <csignal>
@@ -56,6 +64,37 @@ void PrintDiagnostic(QtMsgType, const QMessageLogContext&, const QString& msg)
 {
     std::printf("diag:%s\n", msg.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// The library's WriteLog, for the hand-written handler.
+int (*g_writeLog)(const char*, int, const char*) = nullptr;
+QByteArray g_handlerLog;
+
+void HandWrittenHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    g_writeLog(g_handlerLog.constData(), type == QtDebugMsg ? ELT_Log_Common : ELT_Log_Error,
+               msg.toUtf8().constData());
+    PrintDiagnostic(type, context, msg);
+}
+
+// Sends TEXT as a Qt message of the named type, in CATEGORY when given.
+bool SendQtMessage(const QByteArray& type, const QByteArray& text, const QByteArray& category)
+{
+    const QLoggingCategory cat(category.isEmpty() ? "default" : category.constData());
+    const QString msg = QString::fromUtf8(text);
+    if (type == "debug")
+        qCDebug(cat).noquote() << msg;
+    else if (type == "info")
+        qCInfo(cat).noquote() << msg;
+    else if (type == "warning")
+        qCWarning(cat).noquote() << msg;
+    else if (type == "critical")
+        qCCritical(cat).noquote() << msg;
+    else if (type == "fatal")
+        qFatal("%s", text.constData());
+    else
+        return false;
+    return true;
 }
 
 struct Field {
@@ -224,6 +263,15 @@ bool Run(const Api& api, const std::vector<Field>& f)
         const mode_t mask = ::umask(0);
         ::umask(mask);
         std::printf("umask=%03o\n", unsigned(mask));
+    } else if (cmd == "handler") {
+        g_writeLog = api.WriteLog;
+        g_handlerLog = arg(1).bytes;
+        qInstallMessageHandler(HandWrittenHandler);
+    } else if (cmd == "bridge") {
+        rvqlog::InstallQtMessageHandler(arg(1).c(), api.WriteLog, arg(2).toInt());
+    } else if (cmd == "qmsg") {
+        if (!SendQtMessage(arg(1).bytes, arg(2).bytes, arg(3).bytes))
+            std::printf("error:qmsg %s\n", arg(1).bytes.constData());
     } else if (cmd == "echo") {
         std::printf("%s\n", arg(1).bytes.constData());
     } else if (cmd == "abort") {
