@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the library and the whole test suite with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan) and runs the suite; builds the
-# load test with ThreadSanitizer (build/tsan) and runs it. The two builds,
+# load test and the many-thread message handler test with ThreadSanitizer
+# (build/tsan) and runs them. The two builds,
 # and then the two runs, go side by side. Every report stops the process
 # that made it (halt_on_error), which fails its test. Prints FIGURE lines.
 # RVQLOG_SANITIZER_BUILD puts the two build directories elsewhere;
@@ -48,7 +49,7 @@ configure "$tsan" "-fsanitize=thread -fno-omit-frame-pointer" \
 
 cmake --build "$asan" -j"$jobs" >"$asan/build.log" 2>&1 &
 asan_build=$!
-cmake --build "$tsan" -j"$jobs" --target tst_stress >"$tsan/build.log" 2>&1 &
+cmake --build "$tsan" -j"$jobs" --target tst_stress tst_qtthreads >"$tsan/build.log" 2>&1 &
 tsan_build=$!
 failed=0
 finish "$asan_build" "$asan/build.log" || failed=1
@@ -67,7 +68,7 @@ asan_run=$!
     cd "$tsan/tests"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/stress/tsan.supp" \
     RVQLOG_STRESS_SCALE=2 \
-        ./tst_stress
+        ./tst_stress && ./tst_qtthreads
 ) >"$tsan/stress.log" 2>&1 &
 tsan_run=$!
 finish "$asan_run" "$asan/ctest.log" || failed=1
@@ -78,6 +79,6 @@ reports=$(grep -cE 'ERROR: (Address|Leak)Sanitizer|runtime error:' \
     "$asan/Testing/Temporary/LastTest.log" || true)
 echo "FIGURE: sanitizers: ASan+UBSan whole suite: ${summary:-no result}, ${reports:-0} reports"
 tsan_reports=$(grep -c 'WARNING: ThreadSanitizer' "$tsan/stress.log" || true)
-echo "FIGURE: sanitizers: TSan load test: ${tsan_reports:-0} reports"
+echo "FIGURE: sanitizers: TSan load test and message handler threads: ${tsan_reports:-0} reports"
 sed -n 's/.*FIGURE: /FIGURE: under TSan, /p' "$tsan/stress.log"
 exit "$failed"
