@@ -22,7 +22,9 @@ int CRVApp::GetDebugConfig()
     std::unique_ptr<QSettings> ini;
     if (info.isFile()) {
         ini = std::make_unique<QSettings>(path, QSettings::IniFormat);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
         ini->setIniCodec(QTextCodec::codecForName("GB2312"));
+#endif
     }
     const auto value = [&ini](const char* szKey) {
         return ini ? ini->value(QLatin1String(szKey)) : QVariant();

@@ -1,6 +1,7 @@
-# Installs the shared object, its header and the files that let other
+# Installs the shared object, its headers and the files that let other
 # projects find it: a CMake package (find_package(RVQLog) gives the imported
-# target RVQLog::RVQLog) and a pkg-config file (pkg-config rvqlog).
+# target RVQLog::RVQLog) and a pkg-config file (pkg-config rvqlog). The
+# names are those RVQLogQt.cmake chose; the ones here are the Qt 5 build's.
 #
 # Two install components, so that packagers can split them:
 #   Runtime      lib/libRVQLog.so.1.0.0 and its SONAME link libRVQLog.so.1
@@ -12,7 +13,7 @@
 
 include(CMakePackageConfigHelpers)
 
-set(RVQLOG_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/RVQLog")
+set(RVQLOG_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/${RVQLOG_LIBRARY_NAME}")
 set(RVQLOG_PKGCONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
 install(TARGETS RVQLog
@@ -20,29 +21,29 @@ install(TARGETS RVQLog
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         COMPONENT Runtime
         NAMELINK_COMPONENT Development
-    PUBLIC_HEADER DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+    PUBLIC_HEADER DESTINATION "${RVQLOG_INSTALL_INCLUDEDIR}"
         COMPONENT Development)
 
 install(EXPORT RVQLogTargets
-    NAMESPACE RVQLog::
-    FILE RVQLogTargets.cmake
+    NAMESPACE ${RVQLOG_LIBRARY_NAME}::
+    FILE ${RVQLOG_LIBRARY_NAME}Targets.cmake
     DESTINATION "${RVQLOG_CMAKE_DIR}"
     COMPONENT Development)
 
 configure_package_config_file(
     "${CMAKE_CURRENT_LIST_DIR}/RVQLogConfig.cmake.in"
-    "${PROJECT_BINARY_DIR}/RVQLogConfig.cmake"
+    "${PROJECT_BINARY_DIR}/${RVQLOG_LIBRARY_NAME}Config.cmake"
     INSTALL_DESTINATION "${RVQLOG_CMAKE_DIR}")
 
 # Only the major version is part of the interface (it is the SONAME).
 write_basic_package_version_file(
-    "${PROJECT_BINARY_DIR}/RVQLogConfigVersion.cmake"
+    "${PROJECT_BINARY_DIR}/${RVQLOG_LIBRARY_NAME}ConfigVersion.cmake"
     VERSION "${PROJECT_VERSION}"
     COMPATIBILITY SameMajorVersion)
 
 install(FILES
-        "${PROJECT_BINARY_DIR}/RVQLogConfig.cmake"
-        "${PROJECT_BINARY_DIR}/RVQLogConfigVersion.cmake"
+        "${PROJECT_BINARY_DIR}/${RVQLOG_LIBRARY_NAME}Config.cmake"
+        "${PROJECT_BINARY_DIR}/${RVQLOG_LIBRARY_NAME}ConfigVersion.cmake"
     DESTINATION "${RVQLOG_CMAKE_DIR}"
     COMPONENT Development)
 
@@ -59,15 +60,18 @@ foreach(dir LIBDIR INCLUDEDIR)
         set(RVQLOG_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
     endif()
 endforeach()
+if(RVQLOG_INCLUDE_SUBDIR)
+    string(APPEND RVQLOG_PC_INCLUDEDIR "/${RVQLOG_INCLUDE_SUBDIR}")
+endif()
 configure_file(
     "${CMAKE_CURRENT_LIST_DIR}/rvqlog.pc.in"
-    "${PROJECT_BINARY_DIR}/rvqlog.pc.in"
+    "${PROJECT_BINARY_DIR}/${RVQLOG_PKGCONFIG_NAME}.pc.in"
     @ONLY)
 install(CODE "
-    file(READ \"${PROJECT_BINARY_DIR}/rvqlog.pc.in\" pc)
+    file(READ \"${PROJECT_BINARY_DIR}/${RVQLOG_PKGCONFIG_NAME}.pc.in\" pc)
     string(REPLACE \"@RVQLOG_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
-    file(WRITE \"${PROJECT_BINARY_DIR}/rvqlog.pc\" \"\${pc}\")"
+    file(WRITE \"${PROJECT_BINARY_DIR}/${RVQLOG_PKGCONFIG_NAME}.pc\" \"\${pc}\")"
     COMPONENT Development)
-install(FILES "${PROJECT_BINARY_DIR}/rvqlog.pc"
+install(FILES "${PROJECT_BINARY_DIR}/${RVQLOG_PKGCONFIG_NAME}.pc"
     DESTINATION "${RVQLOG_PKGCONFIG_DIR}"
     COMPONENT Development)

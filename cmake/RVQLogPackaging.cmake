@@ -12,11 +12,24 @@
 #
 # With the prefix /usr the library goes to the multiarch directory
 # (/usr/lib/x86_64-linux-gnu); the packages always install below /usr.
+#
+# The Qt 6 build (RVQLogQt.cmake) makes librvqlogqt6-1 and librvqlogqt6-dev
+# for libRVQLogQt6.so.1, which install beside the Qt 5 build's packages.
 
-set(RVQLOG_DEB_RUNTIME "librvqlog${PROJECT_VERSION_MAJOR}")
-set(RVQLOG_DEB_DEV "librvqlog-dev")
+if(RVQLOG_DEB_BASENAME MATCHES "[0-9]$")
+    # Debian puts a hyphen between a name ending in a digit and the SONAME's.
+    set(RVQLOG_DEB_RUNTIME "${RVQLOG_DEB_BASENAME}-${PROJECT_VERSION_MAJOR}")
+else()
+    set(RVQLOG_DEB_RUNTIME "${RVQLOG_DEB_BASENAME}${PROJECT_VERSION_MAJOR}")
+endif()
+set(RVQLOG_DEB_DEV "${RVQLOG_DEB_BASENAME}-dev")
+if(RVQLOG_QT STREQUAL "Qt6")
+    set(RVQLOG_DEB_QT_DEV "qt6-base-dev (>= 6.2), qt6-5compat-dev (>= 6.2)")
+else()
+    set(RVQLOG_DEB_QT_DEV "qtbase5-dev (>= 5.12)")
+endif()
 
-set(CPACK_PACKAGE_NAME "rvqlog")
+string(TOLOWER "${RVQLOG_LIBRARY_NAME}" CPACK_PACKAGE_NAME)
 set(CPACK_PACKAGE_VENDOR "RVQLog")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -48,21 +61,21 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # CPack puts the project description in front of both texts as the
 # synopsis line.
 string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
-    "This package holds the shared library libRVQLog.so.${PROJECT_VERSION_MAJOR}. Hosts register\n"
+    "This package holds the shared library lib${RVQLOG_LIBRARY_NAME}.so.${PROJECT_VERSION_MAJOR}, built on ${RVQLOG_QT} Core. Hosts register\n"
     "named logs through seven C functions and hand them records; the library\n"
     "writes time-stamped UTF-8 lines into daily, error and operator files\n"
     "below a log root beside the application.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${RVQLOG_DEB_DEV}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
-# qtbase5-dev: the CMake package looks Qt 5 Core up, and the pkg-config
-# file names Qt5Core for static link lines.
+# The Qt development package: the CMake package looks Qt Core up.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${RVQLOG_DEB_RUNTIME} (= ${PROJECT_VERSION}), qtbase5-dev (>= 5.12)")
+    "${RVQLOG_DEB_RUNTIME} (= ${PROJECT_VERSION}), ${RVQLOG_DEB_QT_DEV}")
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "This package holds the development files: the C header rvqlog.h, the\n"
-    "link libRVQLog.so, the CMake package (find_package(RVQLog) gives the\n"
-    "target RVQLog::RVQLog) and the pkg-config file rvqlog.pc.")
+    "Qt header rvqlog_qt.h, the link lib${RVQLOG_LIBRARY_NAME}.so, the CMake package\n"
+    "(find_package(${RVQLOG_LIBRARY_NAME}) gives the target ${RVQLOG_LIBRARY_NAME}::RVQLog) and the\n"
+    "pkg-config file ${RVQLOG_PKGCONFIG_NAME}.pc.")
 
 set(CPACK_SOURCE_GENERATOR "TXZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/demo-logs/")

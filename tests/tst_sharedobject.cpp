@@ -1,6 +1,7 @@
 // The shared object as it is shipped: its name, run path and dynamic
 // symbols (read with readelf and nm), its links, and a plain C host built
 // against the public header.
+// RVQLOG_LIBRARY_NAME is the build's name: RVQLog (Qt 5) or RVQLogQt6 (Qt 6).
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -63,8 +64,8 @@ void TestSharedObject::dynamicSection_data()
     QTest::addColumn<QStringList>("tags"); // the first tag present is read
     QTest::addColumn<QString>("pattern");
 
-    QTest::newRow("SONAME is exactly libRVQLog.so.1")
-        << QStringList{"SONAME"} << QStringLiteral("^libRVQLog\\.so\\.1$");
+    QTest::newRow("SONAME is exactly lib" RVQLOG_LIBRARY_NAME ".so.1")
+        << QStringList{"SONAME"} << QStringLiteral("^lib" RVQLOG_LIBRARY_NAME "\\.so\\.1$");
     QTest::newRow("run path begins with the library's own directory")
         << QStringList{"RUNPATH", "RPATH"} << QStringLiteral("^\\$ORIGIN(/|:|$)");
 }
@@ -113,21 +114,21 @@ void TestSharedObject::realNameAndLinks()
     const QFileInfo real(QStringLiteral(RVQLOG_LIBRARY_REAL));
     QVERIFY(real.isFile());
     QVERIFY(!real.isSymLink());
-    QVERIFY2(QRegularExpression(QStringLiteral("^libRVQLog\\.so\\.1\\.\\d+\\.\\d+$"))
+    QVERIFY2(QRegularExpression(QStringLiteral("^lib" RVQLOG_LIBRARY_NAME "\\.so\\.1\\.\\d+\\.\\d+$"))
                  .match(real.fileName())
                  .hasMatch(),
              qPrintable(real.fileName()));
 
     const QString dir = real.absolutePath();
-    for (const char* link : {"libRVQLog.so.1", "libRVQLog.so"}) {
+    for (const char* link : {"lib" RVQLOG_LIBRARY_NAME ".so.1", "lib" RVQLOG_LIBRARY_NAME ".so"}) {
         const QFileInfo info(dir + QLatin1Char('/') + QLatin1String(link));
         QVERIFY2(info.isSymLink(), link);
         QCOMPARE(info.canonicalFilePath(), real.canonicalFilePath());
     }
     QCOMPARE(QFileInfo(QStringLiteral(RVQLOG_LIBRARY_SONAME_FILE)).fileName(),
-             QStringLiteral("libRVQLog.so.1"));
+             QStringLiteral("lib" RVQLOG_LIBRARY_NAME ".so.1"));
     QCOMPARE(QFileInfo(QStringLiteral(RVQLOG_LIBRARY_LINKER_FILE)).fileName(),
-             QStringLiteral("libRVQLog.so"));
+             QStringLiteral("lib" RVQLOG_LIBRARY_NAME ".so"));
 }
 
 // The C host (tests/c_header) registers "C" with a base directory, writes a

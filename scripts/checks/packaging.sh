@@ -121,6 +121,7 @@ fi
 
 dev_files=$(printf '%s\n' \
     "include/rvqlog.h" \
+    "include/rvqlog_qt.h" \
     "$libdir/cmake/RVQLog/RVQLogConfig.cmake" \
     "$libdir/cmake/RVQLog/RVQLogConfigVersion.cmake" \
     "$libdir/cmake/RVQLog/RVQLogTargets-release.cmake" \
