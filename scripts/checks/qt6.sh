@@ -1,0 +1,156 @@
+#!/bin/sh
+# Checks the Qt 6 build as a user gets it, next to the Qt 5 build:
+#   1. both builds installed into one temporary prefix: no file of one is a
+#      file of the other, and the Qt 6 build's names are its own;
+#   2. the Qt 5 and the Qt 6 example built through find_package against
+#      that prefix and run under a frozen clock; the Qt 6 one sends its Qt
+#      messages into its log through rvqlog_qt.h; the trees are compared
+#      byte for byte;
+#   3. cpack -G DEB of the Qt 6 build: the package names and dependencies.
+# Builds the two libraries in build/qt6-check and leaves everything else
+# in a temporary directory.
+set -eu
+cd "$(dirname "$0")/../.."
+src=$PWD
+bdir=$src/build/qt6-check
+started=$(date +%s)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/rvqlog-qt6.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "qt6: FAIL: $*" >&2
+    exit 1
+}
+
+. scripts/lib/faketime.sh
+
+# expect_file FILE FORMAT ARG...: FILE holds exactly printf FORMAT ARG...
+expect_file() {
+    file=$1
+    shift
+    [ -f "$file" ] || fail "missing $file"
+    # shellcheck disable=SC2059
+    printf "$@" >"$scratch/expected"
+    if ! cmp -s "$scratch/expected" "$file"; then
+        echo "expected:" >&2; cat -A "$scratch/expected" >&2
+        echo "found:" >&2; cat -A "$file" >&2
+        fail "$file differs"
+    fi
+}
+
+# Files and links below a directory, one a line.
+tree_of() {
+    (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+}
+
+# build_library MAJOR: configures and builds the library against Qt MAJOR.
+build_library() {
+    cmake -S "$src" -B "$bdir/qt$1" -DRVQLOG_QT_MAJOR="$1" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX=/usr -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
+        -DRVQLOG_BUILD_TOOLS=OFF -DRVQLOG_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$bdir/qt$1" -j"$(nproc)" --target RVQLog >/dev/null
+}
+
+# run_frozen DIR COMMAND...: runs COMMAND in DIR at 2024-03-05 09:05:03.000 UTC.
+run_frozen() {
+    dir=$1
+    shift
+    status=0
+    (cd "$dir" && TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME='2024-03-05 09:05:03' \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" 2>"$scratch/diagnostics") ||
+        status=$?
+    [ "$status" -eq 0 ] || { cat "$scratch/diagnostics" >&2; fail "$* exited with $status"; }
+}
+
+# build_example NAME PACKAGE: builds examples/NAME against the prefix and
+# copies the program into a fresh application folder; prints that folder.
+build_example() {
+    out=$scratch/$1
+    cmake -S "$src/examples/$1" -B "$out/build" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null ||
+        fail "$1 does not configure"
+    grep -qxF "$2_DIR:PATH=$prefix/$libdir/cmake/$2" "$out/build/CMakeCache.txt" ||
+        fail "find_package($2) did not take the package from $prefix"
+    cmake --build "$out/build" >/dev/null || fail "$1 does not build"
+    mkdir -p "$out/app" "$out/cwd"
+    find "$out/build" -maxdepth 1 -type f -name 'rvqlog-*' -exec cp {} "$out/app/" \;
+    echo "$out"
+}
+
+echo "-- both builds installed into one prefix"
+build_library 5
+build_library 6
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$bdir/qt6/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bdir/qt6/CMakeCache.txt")
+prefix=$scratch/prefix
+cmake --install "$bdir/qt5" --prefix "$scratch/qt5-only" >/dev/null
+cmake --install "$bdir/qt6" --prefix "$scratch/qt6-only" >/dev/null
+tree_of "$scratch/qt5-only" >"$scratch/qt5.list"
+tree_of "$scratch/qt6-only" >"$scratch/qt6.list"
+shared=$(LC_ALL=C comm -12 "$scratch/qt5.list" "$scratch/qt6.list")
+[ -z "$shared" ] || fail "files in both installs: $shared"
+expected=$(printf '%s\n' \
+    "include/RVQLogQt6/rvqlog.h" \
+    "include/RVQLogQt6/rvqlog_qt.h" \
+    "$libdir/cmake/RVQLogQt6/RVQLogQt6Config.cmake" \
+    "$libdir/cmake/RVQLogQt6/RVQLogQt6ConfigVersion.cmake" \
+    "$libdir/cmake/RVQLogQt6/RVQLogQt6Targets-release.cmake" \
+    "$libdir/cmake/RVQLogQt6/RVQLogQt6Targets.cmake" \
+    "$libdir/libRVQLogQt6.so" \
+    "$libdir/libRVQLogQt6.so.1" \
+    "$libdir/libRVQLogQt6.so.$version" \
+    "$libdir/pkgconfig/rvqlogqt6.pc" | LC_ALL=C sort)
+[ "$expected" = "$(cat "$scratch/qt6.list")" ] ||
+    { printf 'expected:\n%s\nfound:\n' "$expected"; cat "$scratch/qt6.list"; fail "Qt 6 install"; } >&2
+readelf -d "$scratch/qt6-only/$libdir/libRVQLogQt6.so.$version" | grep -q 'NEEDED.*\[libQt6Core\.so\.6\]' ||
+    fail "libRVQLogQt6 does not link Qt 6 Core"
+flags=$(PKG_CONFIG_PATH=$scratch/qt6-only/$libdir/pkgconfig pkg-config --cflags --libs rvqlogqt6 | sed 's/ *$//')
+[ "$flags" = "-I$scratch/qt6-only/include/RVQLogQt6 -L$scratch/qt6-only/$libdir -lRVQLogQt6" ] ||
+    fail "pkg-config rvqlogqt6 gives '$flags'"
+cmake --install "$bdir/qt5" --prefix "$prefix" >/dev/null
+cmake --install "$bdir/qt6" --prefix "$prefix" >/dev/null
+
+stamp='2024-03-05 09:05:03:000'
+banner="$stamp  $(printf '=%.0s' $(seq 88))"
+
+echo "-- Qt 5 and Qt 6 examples through find_package, against the one prefix"
+qt5=$(build_example qt-find-package RVQLog)
+run_frozen "$qt5/cwd" "$qt5/app/rvqlog-qt-hello"
+expect_file "$qt5/app/Log/2024-03-05/QtHello.log" '%s\r\n' "$banner" \
+    "$stamp  +普通：started as rvqlog-qt-hello" \
+    "$stamp  *按键：F5 pressed" \
+    "$stamp   多行记录：第一行
+第二行"
+qt6=$(build_example qt6-find-package RVQLogQt6)
+ldd "$qt6/app/rvqlog-qt6-hello" | grep -q "libRVQLogQt6.so.1 => $prefix/$libdir/" ||
+    fail "the Qt 6 example does not load libRVQLogQt6.so.1 from $prefix"
+if ldd "$qt6/app/rvqlog-qt6-hello" | grep -q 'libQt5Core'; then
+    fail "the Qt 6 example loads Qt 5"
+fi
+run_frozen "$qt6/cwd" "$qt6/app/rvqlog-qt6-hello"
+[ "$(tree_of "$qt6/app/Log")" = "$(printf '%s\n' 2024-03-05/Qt6Hello.log Qt6Hello_Error.log Qt6Hello_Operator.log)" ] ||
+    fail "Qt 6 example tree: $(tree_of "$qt6/app/Log")"
+expect_file "$qt6/app/Log/2024-03-05/Qt6Hello.log" '%s\r\n' "$banner" \
+    "$stamp  +普通：started as rvqlog-qt6-hello" \
+    "$stamp  *按键：F5 pressed" \
+    "$stamp  √操作：door opened by admin" \
+    "$stamp  +普通：ready" \
+    "$stamp  ×错误：door: door left open"
+expect_file "$qt6/app/Log/Qt6Hello_Error.log" '%s\r\n' "$stamp  ×错误：door: door left open"
+# The handler that was there before still prints every message.
+grep -qF "door left open" "$scratch/diagnostics" ||
+    fail "the Qt 6 example's messages no longer reach standard error"
+
+echo "-- Qt 6 Debian packages"
+(cd "$bdir/qt6" && cpack -G DEB -B "$scratch/debs" >/dev/null 2>&1) || fail "cpack failed"
+arch=$(dpkg --print-architecture)
+runtime_deb=$scratch/debs/librvqlogqt6-1_${version}_${arch}.deb
+dev_deb=$scratch/debs/librvqlogqt6-dev_${version}_${arch}.deb
+[ -f "$runtime_deb" ] && [ -f "$dev_deb" ] || fail "packages: $(ls "$scratch/debs")"
+dpkg-deb -f "$runtime_deb" Depends | grep -q 'libqt6core6' || fail "librvqlogqt6-1 does not depend on libqt6core6"
+depends=$(dpkg-deb -f "$dev_deb" Depends)
+[ "$depends" = "librvqlogqt6-1 (= $version), qt6-base-dev (>= 6.2), qt6-5compat-dev (>= 6.2)" ] ||
+    fail "librvqlogqt6-dev depends on '$depends'"
+
+echo "FIGURE: qt6: Qt 5 and Qt 6 builds installed side by side, both examples and the Qt 6 packages checked in $(($(date +%s) - started)) s"
