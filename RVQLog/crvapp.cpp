@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "crvlog.h"
+#include "logpaths.h"
 #include "rvqlog_p.h"
 #include "spinninglocker.h"
 
@@ -83,8 +84,10 @@ int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view 
         m_tLastTime = now;
         GetDebugConfig();
     }
-    if (CRVLog* log = FindLog(szLogName))
-        log->WriteLog(nLogType, strLog);
+    if (CRVLog* log = FindLog(szLogName)) {
+        const LogContext context{m_strLogDir, m_nDebug.load(std::memory_order_relaxed) > 0};
+        log->WriteLog(context, nLogType, strLog);
+    }
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -83,6 +84,31 @@ bool LogFile::IsStillAtPath() const
     if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0)
         return false;
     return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
+}
+
+bool LogFile::MoveTo(const QString& strPath)
+{
+    // A rename needs no free space, takes no time and, refusing to replace,
+    // never overwrites an earlier archive.
+    if (!IsStillAtPath()) {
+        // Renaming would either fail for ever or move a file that is not
+        // ours; the caller opens its path afresh.
+        Close();
+        return true;
+    }
+    const QByteArray from = QFile::encodeName(m_strPath);
+    const QByteArray to = QFile::encodeName(strPath);
+    int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without renameat2 flags: link refuses to replace too.
+        rc = ::link(from.constData(), to.constData());
+        if (rc == 0)
+            ::unlink(from.constData());
+    }
+    if (rc != 0)
+        return false;
+    Close();
+    return true;
 }
 
 void LogFile::DropPartialLine(qint64 nPartial)

@@ -48,6 +48,11 @@ public:
     // True when the path still names the file that is open: false when it
     // was deleted, or moved and something else took its place.
     bool IsStillAtPath() const;
+    // Moves the open file to strPath and closes it, never replacing a file
+    // there. True when moved, or when the file had already left its path
+    // (closed too: there is nothing of ours left to move); false, with
+    // the file still open, when the move failed.
+    bool MoveTo(const QString& strPath);
 
     // Writes the parts as one line with a single system call (retrying
     // only what a short write left over). False when bytes were lost; a

@@ -22,4 +22,9 @@ QString TimedFilePath(const QString& strDateDir, const QString& strName, const Q
 QString RootFilePath(const QString& strLogRoot, const QString& strName, const QString& strKind,
                      const QString& strTime);
 
+// Makes the one directory strDir (mode 0777) if nothing exists at strDir.
+// True when something exists at strDir afterwards; otherwise reports
+// "文件夹创建失败：" followed by the path.
+bool CreateDir(const QString& strDir);
+
 #endif // RVQLOG_LOGPATHS_H
