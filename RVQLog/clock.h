@@ -50,8 +50,12 @@ qint64 CurrentMSecsSinceEpoch();
 class LocalClock {
 public:
     ClockReading Read();
+    // Every later Read gives this moment instead of the real time: tests
+    // pin the clock of a log with it.
+    void Pin(qint64 msecsSinceEpoch) { m_nPinnedMSecs = msecsSinceEpoch; }
 
 private:
+    qint64 m_nPinnedMSecs = -1;
     qint64 m_nCachedSecond = -1;
     ClockReading m_cached;
 };
