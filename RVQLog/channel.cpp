@@ -36,7 +36,7 @@ bool LogChannel::Archive(const QString& strArchivePath, const ClockReading& now)
 
 bool LogChannel::IsCheckDue(const ClockReading& now) const
 {
-    return now.msecsSinceEpoch - gLogHeartMSecs > m_tCheck;
+    return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, gLogHeartMSecs);
 }
 
 bool LogChannel::CheckStillAtPath(const ClockReading& now)

@@ -43,7 +43,7 @@ public:
     bool Archive(const QString& strArchivePath, const ClockReading& now);
 
     // True when the existence test is due: more than 120 s since the last
-    // open or test. Checked on a record, not on a timer: the library runs
+    // open or test, or the clock reads earlier than that. Checked on a record, not on a timer: the library runs
     // no thread.
     bool IsCheckDue(const ClockReading& now) const;
     // The existence test: true when the file is still at its path (its

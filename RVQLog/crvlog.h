@@ -6,6 +6,7 @@
 #include "clock.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <string_view>
@@ -36,12 +37,15 @@ public:
 
     // True when szName (UTF-8 as stored, see Utf8Arg) is this log's name.
     bool HasName(std::string_view szName) const;
+    const QByteArray& NameUtf8() const { return m_baLogName; }
     // The clock every channel of this log reads; tests pin it.
     LocalClock& Clock() { return m_clock; }
 
     QString m_strLogName;
     int m_nServerLog;
     int m_nMergeDebugLog;
+    // Serialises this log's records (taken by the registry, not by the log).
+    QMutex m_mutexLog;
 
 private:
     CRVLog(const CRVLog&);
