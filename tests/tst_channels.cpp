@@ -120,6 +120,8 @@ private slots:
     void fullFileGoneFromItsPathStartsAfresh();
     void vanishedFileIsRecreatedAfterCheck_data();
     void vanishedFileIsRecreatedAfterCheck();
+    void clockSetBackChecksAtOnce_data() { AddChannelRows(); }
+    void clockSetBackChecksAtOnce();
     void missingLogRootFailsEachRecord_data() { AddChannelRows(); }
     void missingLogRootFailsEachRecord();
     void midnight_data() { AddChannelRows(); }
@@ -292,6 +294,20 @@ void TestChannels::vanishedFileIsRecreatedAfterCheck()
         QCOMPARE(::stat(QFile::encodeName(rig.root + kDay).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0777);
     }
+}
+
+// A wall clock set back an hour must not hold the existence test off for
+// that hour: the first record that reads an earlier time than the last
+// check looks, and a deleted file is re-created at once.
+void TestChannels::clockSetBackChecksAtOnce()
+{
+    QFETCH(Channel, channel);
+    Rig rig;
+    rig.Write("2024-03-05 10:00:00.000", channel, "opens");
+    QVERIFY(QFile::remove(rig.File(channel)));
+    rig.Write("2024-03-05 09:00:00.000", channel, "an hour back");
+
+    QCOMPARE(ReadFile(rig.File(channel)), Opening(channel, "2024-03-05 09:00:00:000", "an hour back"));
 }
 
 // Every record fails while the log root is gone, each with its diagnostic;
