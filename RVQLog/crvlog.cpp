@@ -3,6 +3,8 @@
 #include "logpaths.h"
 #include "rvqlog_p.h"
 
+#include <QFile>
+
 CRVLog::CRVLog()
     : m_strLogName(QStringLiteral("RV"))
     , m_nServerLog(0)
@@ -19,7 +21,7 @@ int CRVLog::Initial(const QString& strLogName, int nServerLog, int nMergeDebugLo
 {
     m_strLogName = strLogName;
     m_baLogName = strLogName.toUtf8();
-    m_bNameMakesFiles = !strLogName.contains(QLatin1Char('/'));
+    m_bNameMakesFiles = NameMakesFiles(strLogName);
     m_nServerLog = nServerLog;
     m_nMergeDebugLog = nMergeDebugLog;
     return 1;

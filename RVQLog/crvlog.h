@@ -77,8 +77,7 @@ private:
                         const QString& strTime);
 
     QByteArray m_baLogName; // m_strLogName in UTF-8, for the lookup per record
-    // A name is used verbatim in file names: one with a "/" in it would
-    // reach outside the log root, so it never gets a file.
+    // False for a name that never gets a file (see NameMakesFiles).
     bool m_bNameMakesFiles = true;
     LogChannel m_channelLog;
     LogChannel m_channelDebug;
