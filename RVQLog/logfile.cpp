@@ -111,17 +111,22 @@ bool LogFile::MoveTo(const QString& strPath)
     return true;
 }
 
-void LogFile::DropPartialLine(qint64 nPartial)
+void LogFile::TakeBackFragment(qint64 nFragment)
 {
-    if (nPartial <= 0)
-        return;
-    // O_APPEND leaves the offset at the end of our own last write; cut
-    // only when nothing was appended after it by another writer.
+    // O_APPEND left the offset at the end of the fragment. Cut it only when
+    // nothing was appended after it by another writer; otherwise it is
+    // already followed by that writer's bytes and is left as it is.
     const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
     struct stat st;
-    if (end >= nPartial && ::fstat(m_fd, &st) == 0 && st.st_size == end
-        && ::ftruncate(m_fd, end - nPartial) == 0)
-        m_nSize -= nPartial;
+    if (end < nFragment || ::fstat(m_fd, &st) != 0 || st.st_size != end)
+        return;
+    if (::ftruncate(m_fd, end - nFragment) == 0) {
+        m_nSize -= nFragment;
+        return;
+    }
+    // Cannot be taken back: ended, so that the next line starts a line.
+    if (::write(m_fd, "\r\n", 2) == 2)
+        m_nSize += 2;
 }
 
 bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
@@ -131,37 +136,32 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
         return false;
     iovec iov[4];
     int count = 0;
+    size_t total = 0;
     for (std::string_view part : {a, b, c, d}) {
         if (!part.empty()) {
             iov[count].iov_base = const_cast<char*>(part.data());
             iov[count].iov_len = part.size();
+            total += part.size();
             ++count;
         }
     }
-    iovec* next = iov;
-    qint64 partial = 0; // bytes of this line already in the file
-    while (count > 0) {
+    ssize_t written;
+    do {
         // The kernel takes one buffer measurably faster than a vector.
-        const ssize_t written = count == 1 ? ::write(m_fd, next->iov_base, next->iov_len)
-                                           : ::writev(m_fd, next, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            DropPartialLine(partial);
-            return false;
-        }
-        partial += written;
+        written = count == 1 ? ::write(m_fd, iov[0].iov_base, iov[0].iov_len)
+                             : ::writev(m_fd, iov, count);
+    } while (written < 0 && errno == EINTR);
+    if (written == ssize_t(total)) {
         m_nSize += written;
-        size_t left = size_t(written);
-        while (count > 0 && left >= next->iov_len) {
-            left -= next->iov_len;
-            ++next;
-            --count;
-        }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + left;
-            next->iov_len -= left;
-        }
+        return true;
     }
-    return true;
+    // A short write (disk full, file size limit) is never completed by a
+    // second write: O_APPEND would put the rest after whatever another
+    // process appended meanwhile, splitting two lines. The record is lost
+    // whole instead.
+    if (written > 0) {
+        m_nSize += written;
+        TakeBackFragment(written);
+    }
+    return false;
 }

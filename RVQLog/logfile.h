@@ -54,15 +54,15 @@ public:
     // the file still open, when the move failed.
     bool MoveTo(const QString& strPath);
 
-    // Writes the parts as one line with a single system call (retrying
-    // only what a short write left over). False when bytes were lost; a
-    // line cut short (disk full) is then taken back out of the file, so
-    // that the next line does not start in the middle of a torn one.
+    // Writes the parts as one line with a single system call. A line is
+    // in the file whole or not at all: false when it was not written, and
+    // what a short write (disk full) left is taken back out of the file
+    // unless another writer appended after it.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
 
 private:
-    void DropPartialLine(qint64 nPartial);
+    void TakeBackFragment(qint64 nFragment);
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
