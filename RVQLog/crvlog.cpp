@@ -81,11 +81,12 @@ int CRVLog::WriteCommLog(const QString& strLogRoot, int nLogType, std::string_vi
     return WriteLocal(m_channelLog, strLogRoot, nLogType, strLog);
 }
 
-bool CRVLog::OpenChannel(LogChannel& channel, const QString& strPath, const ClockReading& now)
+bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
+                         const ClockReading& now)
 {
     // A name that cannot make files is refused before anything is created;
     // its channels stay closed, so every record tries again.
-    if (!m_bNameMakesFiles || !channel.Open(strPath, now)) {
+    if (!m_bNameMakesFiles || !channel.Open(strLogRoot, strPath, now)) {
         Diagnose("文件打开失败：", strPath);
         return false;
     }

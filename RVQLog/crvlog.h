@@ -64,7 +64,8 @@ private:
                   std::string_view strLog);
 
     // Opens the channel at strPath, reporting a failure.
-    bool OpenChannel(LogChannel& channel, const QString& strPath, const ClockReading& now);
+    bool OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
+                     const ClockReading& now);
 
     // The daily file of a date directory, which is created; reported.
     QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTag);

@@ -11,10 +11,52 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-void LogFile::SetFileName(const QString& strPath)
+namespace {
+
+int OpenRetrying(int dirfd, const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::openat(dirfd, path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens path, whose first nTrusted bytes name a directory that may be
+// reached through links (the log root: the operator's choice), without
+// following a link in any component after it: each directory below is
+// opened with O_NOFOLLOW relative to the one above, and so is the file.
+int OpenBelow(const QByteArray& path, int nTrusted, int flags)
+{
+    int dirfd = OpenRetrying(AT_FDCWD, nTrusted > 0 ? path.left(nTrusted).constData() : ".",
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QList<QByteArray> parts = path.mid(nTrusted).split('/');
+    for (int i = 0; dirfd >= 0 && i < parts.size(); ++i) {
+        const QByteArray& part = parts[i];
+        if (part.isEmpty())
+            continue;
+        const bool last = i == parts.size() - 1;
+        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW, 0666)
+                              : OpenRetrying(dirfd, part.constData(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dirfd);
+        if (last)
+            return next;
+        dirfd = next;
+    }
+    if (dirfd >= 0)
+        ::close(dirfd);
+    errno = ENOENT;
+    return -1;
+}
+
+} // namespace
+
+void LogFile::SetFileName(const QString& strPath, int nTrustedChars)
 {
     Close();
     m_strPath = strPath;
+    m_nTrustedChars = nTrustedChars;
 }
 
 bool LogFile::Open(OpenRule rule)
@@ -26,10 +68,9 @@ bool LogFile::Open(OpenRule rule)
     if (rule == ChannelFile)
         flags |= O_NOFOLLOW;
     const QByteArray path = QFile::encodeName(m_strPath);
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = rule == ChannelFile && m_nTrustedChars >= 0
+        ? OpenBelow(path, QFile::encodeName(m_strPath.left(m_nTrustedChars)).size(), flags)
+        : OpenRetrying(AT_FDCWD, path.constData(), flags, 0666);
     if (fd < 0)
         return false;
     if (rule == AnyPath)

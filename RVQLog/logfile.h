@@ -18,8 +18,11 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Points the handle at a path; an open handle is closed first.
-    void SetFileName(const QString& strPath);
+    // Points the handle at a path; an open handle is closed first. With
+    // nTrustedChars >= 0, a channel file is opened without following a
+    // link in any component after the first nTrustedChars characters
+    // (the log root), else only the last component is protected.
+    void SetFileName(const QString& strPath, int nTrustedChars = -1);
     const QString& FileName() const { return m_strPath; }
 
     enum OpenRule {
@@ -66,6 +69,7 @@ private:
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
+    int m_nTrustedChars = -1;
     int m_fd = -1;
     qint64 m_nSize = 0;
     dev_t m_dev = 0;
