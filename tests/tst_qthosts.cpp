@@ -16,16 +16,28 @@ const QByteArray kRetentionCutOff = "比这个日期小的，全部删掉：2023
 // A host that hangs is stopped after this long and fails its test.
 const int kHangTimeoutMs = 20000;
 
-// Registers App below base, as each load order does it.
-QString RegisterApp(Load load, const QString& base)
-{
-    return load == Load::BeforeApp ? Cmd({"initpath", "App", "0", base}) : Cmd({"init", "App"});
-}
+// A host in a fresh tree that logs as App below its base directory.
+struct AppHost {
+    QTemporaryDir tmp;
+    HostRun host{tmp.path()};
+    Load load;
+    QString base;
 
-QString AppLog(const QString& base)
-{
-    return base + QStringLiteral("/Log/2024-03-05/App.log");
-}
+    explicit AppHost(int nLoad)
+        : load(Load(nLoad))
+        , base(BaseDirFor(host, load))
+    {
+        QDir().mkpath(base);
+    }
+    // Registers App, as each load order does it.
+    QString Register() const
+    {
+        return load == Load::BeforeApp ? Cmd({"initpath", "App", "0", base}) : Cmd({"init", "App"});
+    }
+    HostResult Run(const QStringList& script) { return host.run(load, script, kHangTimeoutMs); }
+    QString Log(const QString& file) const { return base + QStringLiteral("/Log/") + file; }
+    QString DailyLog() const { return Log(QStringLiteral("2024-03-05/App.log")); }
+};
 
 } // namespace
 
@@ -53,26 +65,19 @@ void TestQtHosts::handWrittenHandlerDoesNotHang_data()
 void TestQtHosts::handWrittenHandlerDoesNotHang()
 {
     QFETCH(int, load);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString base = BaseDirFor(host, Load(load));
-    QVERIFY(QDir().mkpath(base));
-
-    const HostResult r = host.run(Load(load),
-                                  {Cmd({"handler", "App"}), RegisterApp(Load(load), base),
-                                   Cmd({"write", "App", "0", "after"}), Cmd({"echo", "end"})},
-                                  kHangTimeoutMs);
+    AppHost app(load);
+    const HostResult r = app.Run({Cmd({"handler", "App"}), app.Register(),
+                                  Cmd({"write", "App", "0", "after"}), Cmd({"echo", "end"})});
     QCOMPARE(r.lines.value(r.lines.size() - 1), QStringLiteral("end"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(2));
-    QCOMPARE(ReadFile(AppLog(base)),
+    QCOMPARE(ReadFile(app.DailyLog()),
              StartBanner() + StartLine(kCommonMark, kRetentionToday)
                  + StartLine(kCommonMark, kRetentionCutOff) + StartLine(kUnmarked, "after"));
     // The handler still saw every diagnostic sent to Qt, in order.
     QCOMPARE(r.diagnostics,
              QStringList({QString::fromUtf8(kRetentionToday), QString::fromUtf8(kRetentionCutOff)}));
-    QCOMPARE(r.stderrText, QStringLiteral("日志路径：") + AppLog(base) + QLatin1Char('\n'));
+    QCOMPARE(r.stderrText, QStringLiteral("日志路径：") + app.DailyLog() + QLatin1Char('\n'));
 }
 
 void TestQtHosts::bridgeWritesEveryMessage_data()
@@ -83,18 +88,14 @@ void TestQtHosts::bridgeWritesEveryMessage_data()
 void TestQtHosts::bridgeWritesEveryMessage()
 {
     QFETCH(int, load);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString base = BaseDirFor(host, Load(load));
-    QVERIFY(QDir().mkpath(base));
-    QVERIFY(PutDebugIni(base, "[system]\r\nDebug=1\r\n"));
+    AppHost app(load);
+    QVERIFY(PutDebugIni(app.base, "[system]\r\nDebug=1\r\n"));
 
     // Installed again after registration with category and place: the
     // second installation keeps chaining the printing handler, not itself.
     const QStringList script = {
         Cmd({"bridge", "App", "0"}),
-        RegisterApp(Load(load), base),
+        app.Register(),
         Cmd({"bridge", "App", "3"}),
         Cmd({"qmsg", "debug", "d1"}),
         Cmd({"qmsg", "info", "i1", "net"}),
@@ -102,14 +103,14 @@ void TestQtHosts::bridgeWritesEveryMessage()
         Cmd({"qmsg", "critical", "c1", "net"}),
         Cmd({"echo", "end"}),
     };
-    const HostResult r = host.run(Load(load), script, kHangTimeoutMs);
+    const HostResult r = app.Run(script);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.lines.value(r.lines.size() - 1), QStringLiteral("end"));
     QCOMPARE(r.diagnostics,
              QStringList({QString::fromUtf8(kRetentionToday), QString::fromUtf8(kRetentionCutOff),
                           "d1", "i1", "w1", "c1"}));
 
-    const QList<QByteArray> lines = CrLfLines(ReadFile(AppLog(base)));
+    const QList<QByteArray> lines = CrLfLines(ReadFile(app.DailyLog()));
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[0], StartBanner());
     QCOMPARE(lines[1], StartLine(kDebugMark, kRetentionToday));
@@ -128,7 +129,7 @@ void TestQtHosts::bridgeWritesEveryMessage()
         QVERIFY2(line.startsWith(head), line.constData());
         QVERIFY2(place.match(QString::fromUtf8(line.mid(head.size()))).hasMatch(), line.constData());
     }
-    const QByteArray errors = ReadFile(base + QStringLiteral("/Log/App_Error.log"));
+    const QByteArray errors = ReadFile(app.Log(QStringLiteral("App_Error.log")));
     QCOMPARE(CrLfLines(errors).size(), 2);
     QVERIFY(errors.startsWith(StartStamp() + ' ' + kErrorMark + "w1 ("));
 }
@@ -141,22 +142,15 @@ void TestQtHosts::fatalMessageReachesTheFileBeforeAbort_data()
 void TestQtHosts::fatalMessageReachesTheFileBeforeAbort()
 {
     QFETCH(int, load);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString base = BaseDirFor(host, Load(load));
-    QVERIFY(QDir().mkpath(base));
-
-    const HostResult r = host.run(Load(load),
-                                  {Cmd({"bridge", "App", "0"}), RegisterApp(Load(load), base),
-                                   Cmd({"qmsg", "fatal", "boom"}), Cmd({"echo", "not reached"})},
-                                  kHangTimeoutMs);
+    AppHost app(load);
+    const HostResult r = app.Run({Cmd({"bridge", "App", "0"}), app.Register(),
+                                  Cmd({"qmsg", "fatal", "boom"}), Cmd({"echo", "not reached"})});
     QVERIFY(r.crashed);
     QVERIFY(!r.lines.contains(QStringLiteral("not reached")));
     QVERIFY(r.diagnostics.contains(QStringLiteral("boom")));
     // Debug records are off: the library's own diagnostics stay out.
-    QCOMPARE(ReadFile(AppLog(base)), StartBanner() + StartLine(kErrorMark, "fatal: boom"));
-    QCOMPARE(ReadFile(base + QStringLiteral("/Log/App_Error.log")),
+    QCOMPARE(ReadFile(app.DailyLog()), StartBanner() + StartLine(kErrorMark, "fatal: boom"));
+    QCOMPARE(ReadFile(app.Log(QStringLiteral("App_Error.log"))),
              StartLine(kErrorMark, "fatal: boom"));
 }
 

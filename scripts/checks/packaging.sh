@@ -24,32 +24,7 @@ fail() {
     exit 1
 }
 
-# expect_file FILE FORMAT ARG...: FILE holds exactly printf FORMAT ARG...
-expect_file() {
-    file=$1
-    shift
-    [ -f "$file" ] || fail "missing $file"
-    # shellcheck disable=SC2059
-    printf "$@" >"$scratch/expected"
-    if ! cmp -s "$scratch/expected" "$file"; then
-        echo "expected:" >&2; cat -A "$scratch/expected" >&2
-        echo "found:" >&2; cat -A "$file" >&2
-        fail "$file differs"
-    fi
-}
-
-# expect_list NAME EXPECTED ACTUAL: two newline-separated lists, equal.
-expect_list() {
-    if [ "$2" != "$3" ]; then
-        printf 'expected:\n%s\nfound:\n%s\n' "$2" "$3" >&2
-        fail "$1"
-    fi
-}
-
-# Files and links below a directory, one a line: "path" or "path -> target".
-tree_of() {
-    (cd "$1" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) | LC_ALL=C sort)
-}
+. scripts/lib/checkfiles.sh
 
 # expect_resolves BINARY DIR: the loader takes libRVQLog.so.1 from DIR.
 expect_resolves() {
@@ -57,24 +32,6 @@ expect_resolves() {
     [ "$found" = "$2/libRVQLog.so.1" ] || fail "$1 loads libRVQLog.so.1 from '$found', not from $2"
 }
 
-. scripts/lib/faketime.sh
-
-# run_frozen DIR COMMAND...: runs COMMAND in DIR at 2024-03-05 09:05:03.000
-# UTC with the clock stopped, so every time stamp is known. libfaketime is
-# preloaded directly: the faketime wrapper's shared semaphores can collide
-# with stale ones that other runs left behind.
-run_frozen() {
-    dir=$1
-    shift
-    status=0
-    (cd "$dir" && TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME='2024-03-05 09:05:03' \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" 2>"$scratch/diagnostics") ||
-        status=$?
-    [ "$status" -eq 0 ] || { cat "$scratch/diagnostics" >&2; fail "$* exited with $status"; }
-}
-
-stamp='2024-03-05 09:05:03:000'
-banner="$stamp  $(printf '=%.0s' $(seq 88))"
 
 # check_c_tree BINARY: runs the C example and checks the tree it writes
 # below the folder it is given, and that nothing lands in its current

@@ -23,26 +23,7 @@ fail() {
     exit 1
 }
 
-. scripts/lib/faketime.sh
-
-# expect_file FILE FORMAT ARG...: FILE holds exactly printf FORMAT ARG...
-expect_file() {
-    file=$1
-    shift
-    [ -f "$file" ] || fail "missing $file"
-    # shellcheck disable=SC2059
-    printf "$@" >"$scratch/expected"
-    if ! cmp -s "$scratch/expected" "$file"; then
-        echo "expected:" >&2; cat -A "$scratch/expected" >&2
-        echo "found:" >&2; cat -A "$file" >&2
-        fail "$file differs"
-    fi
-}
-
-# Files and links below a directory, one a line.
-tree_of() {
-    (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
-}
+. scripts/lib/checkfiles.sh
 
 # build_library MAJOR: configures and builds the library against Qt MAJOR.
 build_library() {
@@ -50,17 +31,6 @@ build_library() {
         -DCMAKE_INSTALL_PREFIX=/usr -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
         -DRVQLOG_BUILD_TOOLS=OFF -DRVQLOG_BUILD_BENCH=OFF >/dev/null
     cmake --build "$bdir/qt$1" -j"$(nproc)" --target RVQLog >/dev/null
-}
-
-# run_frozen DIR COMMAND...: runs COMMAND in DIR at 2024-03-05 09:05:03.000 UTC.
-run_frozen() {
-    dir=$1
-    shift
-    status=0
-    (cd "$dir" && TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME='2024-03-05 09:05:03' \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$@" 2>"$scratch/diagnostics") ||
-        status=$?
-    [ "$status" -eq 0 ] || { cat "$scratch/diagnostics" >&2; fail "$* exited with $status"; }
 }
 
 # build_example NAME PACKAGE: builds examples/NAME against the prefix and
@@ -97,12 +67,11 @@ expected=$(printf '%s\n' \
     "$libdir/cmake/RVQLogQt6/RVQLogQt6ConfigVersion.cmake" \
     "$libdir/cmake/RVQLogQt6/RVQLogQt6Targets-release.cmake" \
     "$libdir/cmake/RVQLogQt6/RVQLogQt6Targets.cmake" \
-    "$libdir/libRVQLogQt6.so" \
-    "$libdir/libRVQLogQt6.so.1" \
+    "$libdir/libRVQLogQt6.so -> libRVQLogQt6.so.1" \
+    "$libdir/libRVQLogQt6.so.1 -> libRVQLogQt6.so.$version" \
     "$libdir/libRVQLogQt6.so.$version" \
     "$libdir/pkgconfig/rvqlogqt6.pc" | LC_ALL=C sort)
-[ "$expected" = "$(cat "$scratch/qt6.list")" ] ||
-    { printf 'expected:\n%s\nfound:\n' "$expected"; cat "$scratch/qt6.list"; fail "Qt 6 install"; } >&2
+expect_list "Qt 6 install" "$expected" "$(cat "$scratch/qt6.list")"
 readelf -d "$scratch/qt6-only/$libdir/libRVQLogQt6.so.$version" | grep -q 'NEEDED.*\[libQt6Core\.so\.6\]' ||
     fail "libRVQLogQt6 does not link Qt 6 Core"
 flags=$(PKG_CONFIG_PATH=$scratch/qt6-only/$libdir/pkgconfig pkg-config --cflags --libs rvqlogqt6 | sed 's/ *$//')
@@ -110,9 +79,6 @@ flags=$(PKG_CONFIG_PATH=$scratch/qt6-only/$libdir/pkgconfig pkg-config --cflags 
     fail "pkg-config rvqlogqt6 gives '$flags'"
 cmake --install "$bdir/qt5" --prefix "$prefix" >/dev/null
 cmake --install "$bdir/qt6" --prefix "$prefix" >/dev/null
-
-stamp='2024-03-05 09:05:03:000'
-banner="$stamp  $(printf '=%.0s' $(seq 88))"
 
 echo "-- Qt 5 and Qt 6 examples through find_package, against the one prefix"
 qt5=$(build_example qt-find-package RVQLog)
@@ -129,8 +95,9 @@ if ldd "$qt6/app/rvqlog-qt6-hello" | grep -q 'libQt5Core'; then
     fail "the Qt 6 example loads Qt 5"
 fi
 run_frozen "$qt6/cwd" "$qt6/app/rvqlog-qt6-hello"
-[ "$(tree_of "$qt6/app/Log")" = "$(printf '%s\n' 2024-03-05/Qt6Hello.log Qt6Hello_Error.log Qt6Hello_Operator.log)" ] ||
-    fail "Qt 6 example tree: $(tree_of "$qt6/app/Log")"
+expect_list "Qt 6 example tree" \
+    "$(printf '%s\n' 2024-03-05/Qt6Hello.log Qt6Hello_Error.log Qt6Hello_Operator.log)" \
+    "$(tree_of "$qt6/app/Log")"
 expect_file "$qt6/app/Log/2024-03-05/Qt6Hello.log" '%s\r\n' "$banner" \
     "$stamp  +普通：started as rvqlog-qt6-hello" \
     "$stamp  *按键：F5 pressed" \
