@@ -149,10 +149,13 @@ struct QtRoute {
     int nDetails;
     bool bChain;
     std::atomic<QtMessageHandler> previous;
+    // A route is never freed: a message on another thread may still be
+    // reading the one a new installation replaced. Linked, they stay
+    // reachable (no leak to report).
+    QtRoute* replaced;
 };
 
-// One route for the whole program. A route is never freed: a message on
-// another thread may still be reading the one a new installation replaced.
+// One route for the whole program.
 inline std::atomic<QtRoute*>& CurrentRoute()
 {
     static std::atomic<QtRoute*> route{nullptr};
@@ -187,8 +190,10 @@ inline void RouteQtMessage(QtMsgType type, const QMessageLogContext& context, co
 inline QtMessageHandler InstallQtMessageHandler(const Text& logName, WriteLogFunction write,
                                                 int nDetails = QtMessageText, bool bChain = true)
 {
-    auto* route = new detail::QtRoute{QByteArray(logName.CStr()), write, nDetails, bChain, {nullptr}};
+    auto* route =
+        new detail::QtRoute{QByteArray(logName.CStr()), write, nDetails, bChain, {nullptr}, nullptr};
     detail::QtRoute* const old = detail::CurrentRoute().exchange(route);
+    route->replaced = old; // read by no message
     QtMessageHandler previous = qInstallMessageHandler(detail::RouteQtMessage);
     // Installed twice in a row: the handler to chain is still the first one's.
     if (previous == detail::RouteQtMessage)
