@@ -1,9 +1,11 @@
 #include "channel.h"
 
+#include "logpaths.h"
 #include "rvqlog_p.h"
 
 #include <QByteArray>
 
+#include <cerrno>
 #include <cstring>
 
 LogChannel::LogChannel(const QString& strTag)
@@ -29,11 +31,20 @@ void LogChannel::HoldFullFile(const ClockReading& now)
     m_nFullFileSecond = now.msecsSinceEpoch / 1000;
 }
 
-bool LogChannel::Archive(const QString& strArchivePath, const ClockReading& now)
+bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now)
 {
-    if (m_file.MoveTo(strArchivePath))
-        return true;
-    Diagnose("文件归档失败：", strArchivePath);
+    // Names carry the time to the second; a file filled faster than that
+    // takes a counter instead of growing past the limit until the second
+    // is over.
+    QString path;
+    for (int counter = 0; counter <= gMaxCounter; ++counter) {
+        path = nameFor(counter);
+        if (m_file.MoveTo(path))
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    Diagnose("文件归档失败：", path);
     HoldFullFile(now);
     return false;
 }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <string_view>
 
 // One channel's file with the state that decides when it is checked,
@@ -37,10 +39,11 @@ public:
     // Keeps the full file for the rest of the reading's second: every try
     // within it would meet the same archive or rollover name again.
     void HoldFullFile(const ClockReading& now);
-    // Moves the full file to strArchivePath, never replacing a file there.
-    // False when the move failed (reported; the file is held full); true
-    // when the file was moved or had already left its path.
-    bool Archive(const QString& strArchivePath, const ClockReading& now);
+    // Moves the full file to the first archive name that is free,
+    // nameFor(0) (the plain name), then nameFor(1) and so on, never
+    // replacing a file. False when the move failed (reported; the file is
+    // held full); true when the file was moved or had already left its path.
+    bool Archive(const std::function<QString(int)>& nameFor, const ClockReading& now);
 
     // True when the existence test is due: more than 120 s since the last
     // open or test, or the clock reads earlier than that. Checked on a record, not on a timer: the library runs
