@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QFile>
 
@@ -27,7 +28,7 @@ bool LogFile::Open(OpenRule rule)
     const QByteArray path = QFile::encodeName(m_strPath);
     int fd;
     do {
-        fd = ::open(path.constData(), flags, 0666);
+        fd = ::open(path.constData(), flags, GetTreeModes().fileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;

@@ -58,7 +58,7 @@ bool IsStableUtf8(std::string_view bytes);
 
 // --- file system -----------------------------------------------------------
 
-// Makes the one directory strDir (mode 0777) if nothing exists there.
+// Makes the one directory strDir (mode: GetTreeModes) if nothing exists there.
 // True when something exists at strDir afterwards; otherwise reports
 // "文件夹创建失败：" followed by the path.
 bool CreateDir(const QString& strDir);
