@@ -6,7 +6,6 @@
 #include "librarycalls.h"
 #include "logpaths.h"
 #include "rvqlog_p.h"
-#include "spinninglocker.h"
 #include "treemodes.h"
 
 #include <QCoreApplication>
@@ -37,7 +36,7 @@ CRVApp::CRVApp()
         GetDebugConfig();
         SetLogRoot();
     }
-    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllAfterFork);
+    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInForkedChild);
 }
 
 CRVApp::~CRVApp()
@@ -101,8 +100,7 @@ int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view 
     RefreshConfigIfDue();
     if (CRVLog* log = m_index.Find(szLogName)) {
         const LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
-        SpinningLocker lock(log->m_mutexLog);
-        log->WriteLog(context, nLogType, strLog);
+        log->Submit(context, nLogType, strLog);
     }
     return 1;
 }
@@ -146,6 +144,14 @@ void CRVApp::LockAllBeforeFork()
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->m_mutexLog.lock();
     LockFileLogsBeforeFork();
+}
+
+void CRVApp::UnlockAllInForkedChild()
+{
+    // Records queued by the parent's other threads are theirs to write.
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->ForgetQueuedRecords();
+    UnlockAllAfterFork();
 }
 
 void CRVApp::UnlockAllAfterFork()
