@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QFile>
 
@@ -36,7 +37,8 @@ int OpenBelow(const QByteArray& path, int nTrusted, int flags)
         if (part.isEmpty())
             continue;
         const bool last = i == parts.size() - 1;
-        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW, 0666)
+        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW,
+                                             GetTreeModes().fileMode)
                               : OpenRetrying(dirfd, part.constData(),
                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dirfd);
@@ -70,7 +72,7 @@ bool LogFile::Open(OpenRule rule)
     const QByteArray path = QFile::encodeName(m_strPath);
     const int fd = rule == ChannelFile && m_nTrustedChars >= 0
         ? OpenBelow(path, QFile::encodeName(m_strPath.left(m_nTrustedChars)).size(), flags)
-        : OpenRetrying(AT_FDCWD, path.constData(), flags, 0666);
+        : OpenRetrying(AT_FDCWD, path.constData(), flags, GetTreeModes().fileMode);
     if (fd < 0)
         return false;
     if (rule == AnyPath)

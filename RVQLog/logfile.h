@@ -38,7 +38,8 @@ public:
         // the file's identity (IsStillAtPath needs ChannelFile).
         AnyPath,
     };
-    // Opens FileName() for appending, creating it with mode 0666.
+    // Opens FileName() for appending, creating it with the tree's file mode
+    // (GetTreeModes).
     bool Open(OpenRule rule);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

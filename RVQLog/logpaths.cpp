@@ -1,6 +1,7 @@
 #include "logpaths.h"
 
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QFile>
 
@@ -83,7 +84,7 @@ bool CreateDir(const QString& strDir)
 {
     if (!ExistsAt(strDir)) {
         // The result is not looked at: a creator racing us counts as success.
-        ::mkdir(QFile::encodeName(strDir).constData(), 0777);
+        ::mkdir(QFile::encodeName(strDir).constData(), GetTreeModes().dirMode);
     }
     if (ExistsAt(strDir))
         return true;
