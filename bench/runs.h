@@ -23,4 +23,8 @@ int RunMemory(const BenchDirs& dirs, long records);
 // The cost of a record that finds its file at 10 MiB and archives it.
 int RunArchive(const BenchDirs& dirs, int samples);
 
+// Writes `records` records of each row whose writer contains filter.writer
+// from one thread inside CountedRecords, for callgrind to count.
+int RunInstructions(const BenchDirs& dirs, long records, const RowFilter& filter);
+
 #endif // RVQLOG_BENCH_RUNS_H
