@@ -9,10 +9,10 @@
 // Which rows of the table run: all by default.
 struct RowFilter {
     std::string writer; // rows whose writer contains this, and their baselines
-    int threads = 0;    // 1 or 4; 0 both
+    int threads = 0;    // 1, 4 or 16; 0 all
 };
 
-// The speed table: every row at 1 and 4 threads, `reps` repetitions.
+// The speed table: every row at 1, 4 and 16 threads, `reps` repetitions.
 // Returns 0 when every row's records were found on disk, whole.
 int RunTable(const BenchDirs& dirs, int reps, long perRep, long perRepOpenClose, bool header,
              const RowFilter& filter);
