@@ -48,13 +48,13 @@ bool LogChannel::CheckStillAtPath(const ClockReading& now)
     return true;
 }
 
-bool LogChannel::Open(const QString& strPath, const ClockReading& now)
+bool LogChannel::Open(const QString& strLogRoot, const QString& strPath, const ClockReading& now)
 {
     m_strPath = strPath;
     m_strDay = QString::fromLatin1(now.date, 10);
     m_tCheck = now.msecsSinceEpoch;
     m_nFullFileSecond = -1;
-    m_file.SetFileName(strPath);
+    m_file.SetFileName(strPath, strPath.startsWith(strLogRoot) ? strLogRoot.size() : -1);
     return m_file.Open(LogFile::ChannelFile);
 }
 

@@ -54,9 +54,13 @@ public:
     void PostponeCheck(const ClockReading& now) { m_tCheck = now.msecsSinceEpoch; }
 
     // Opens strPath afresh for the reading's day: the check time is now and
-    // no full file is held, also when the open fails (false).
-    bool Open(const QString& strPath, const ClockReading& now);
+    // no full file is held, also when the open fails (false). No link is
+    // followed below strLogRoot, the directory strPath begins with.
+    bool Open(const QString& strLogRoot, const QString& strPath, const ClockReading& now);
     void Close() { m_file.Close(); }
+    // Group commit of this channel's lines (LogFile::BeginBatch).
+    void BeginBatch() { m_file.BeginBatch(); }
+    void EndBatch() { m_file.EndBatch(); }
 
     // The banner line that begins a run in a daily file.
     void WriteBanner(const ClockReading& now);

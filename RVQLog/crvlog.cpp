@@ -3,6 +3,8 @@
 #include "logpaths.h"
 #include "rvqlog_p.h"
 
+#include <QFile>
+
 CRVLog::CRVLog()
     : m_strLogName(QStringLiteral("RV"))
     , m_nServerLog(0)
@@ -19,7 +21,7 @@ int CRVLog::Initial(const QString& strLogName, int nServerLog, int nMergeDebugLo
 {
     m_strLogName = strLogName;
     m_baLogName = strLogName.toUtf8();
-    m_bNameMakesFiles = !strLogName.contains(QLatin1Char('/'));
+    m_bNameMakesFiles = NameMakesFiles(strLogName);
     m_nServerLog = nServerLog;
     m_nMergeDebugLog = nMergeDebugLog;
     return 1;
@@ -79,11 +81,12 @@ int CRVLog::WriteCommLog(const QString& strLogRoot, int nLogType, std::string_vi
     return WriteLocal(m_channelLog, strLogRoot, nLogType, strLog);
 }
 
-bool CRVLog::OpenChannel(LogChannel& channel, const QString& strPath, const ClockReading& now)
+bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
+                         const ClockReading& now)
 {
     // A name that cannot make files is refused before anything is created;
     // its channels stay closed, so every record tries again.
-    if (!m_bNameMakesFiles || !channel.Open(strPath, now)) {
+    if (!m_bNameMakesFiles || !channel.Open(strLogRoot, strPath, now)) {
         Diagnose("文件打开失败：", strPath);
         return false;
     }

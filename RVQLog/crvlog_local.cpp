@@ -31,7 +31,7 @@ int CRVLog::WriteLocal(LogChannel& channel, const QString& strLogRoot, int nLogT
         strPath = GetLogPath(strLogRoot, now.strDate(), tag);
     }
 
-    if (!strPath.isEmpty() && !OpenChannel(channel, strPath, now))
+    if (!strPath.isEmpty() && !OpenChannel(channel, strLogRoot, strPath, now))
         return 0;
     if (bFirst)
         channel.WriteBanner(now);

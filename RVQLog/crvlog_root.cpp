@@ -23,7 +23,7 @@ int CRVLog::WriteRoot(LogChannel& channel, const QString& strLogRoot, int nLogTy
         strPath = GetRootPath(strLogRoot, channel.Tag(), QString());
     }
 
-    if (!strPath.isEmpty() && !OpenChannel(channel, strPath, now))
+    if (!strPath.isEmpty() && !OpenChannel(channel, strLogRoot, strPath, now))
         return 0;
     channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
     return 1;

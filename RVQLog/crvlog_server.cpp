@@ -30,7 +30,7 @@ int CRVLog::WriteServer(LogChannel& channel, const QString& strLogRoot, int nLog
     }
 
     if (!strPath.isEmpty()) {
-        const bool bOpened = OpenChannel(channel, strPath, now);
+        const bool bOpened = OpenChannel(channel, strLogRoot, strPath, now);
         if (bSameName)
             channel.HoldFullFile(now);
         if (!bOpened)

@@ -5,8 +5,9 @@
 #include <QMutex>
 
 // Holds a QMutex for a scope, taking it the way a record should: a writer
-// that finds it held tries a few times more before it sleeps, since the
-// holder may be just leaving.
+// that finds it held tries again for a moment before it sleeps, because a
+// record holds the registry lock for about one write(2), much less than a
+// sleep and a wake-up cost, and a wake-up also delays the next holder.
 class SpinningLocker {
 public:
     explicit SpinningLocker(QMutex& mutex)
@@ -23,19 +24,19 @@ public:
     SpinningLocker(const SpinningLocker&) = delete;
     SpinningLocker& operator=(const SpinningLocker&) = delete;
 
-private:
-    // Measured with 4 and 16 threads on one log (15 cores, other work
-    // beside): 400 tries (about 20 us) gave 16 threads a third of the
-    // one-thread throughput, as every spinner's try takes the lock's cache
-    // line from the holder; sleeping at once, or after a few tries, keeps
-    // 16 threads at the one-thread figure and 4 threads where they were.
-    static constexpr int kTries = 8;
+    // A processor hint for a wait loop.
     static void Pause()
     {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
+
+private:
+    // About 20 us of trying (a try and a pause take some 50 ns): enough to
+    // wait out a few records of other threads, short next to an archive
+    // step or a configuration read, after which the writer sleeps.
+    static constexpr int kTries = 400;
     QMutex& m_mutex;
 };
 

@@ -124,6 +124,7 @@ private slots:
     void clockSetBackChecksAtOnce();
     void missingLogRootFailsEachRecord_data() { AddChannelRows(); }
     void missingLogRootFailsEachRecord();
+    void linkAtDateDirectoryIsNotFollowed();
     void midnight_data() { AddChannelRows(); }
     void midnight();
     void fullFileAtMidnight_data() { AddChannelRows(); }
@@ -325,6 +326,26 @@ void TestChannels::missingLogRootFailsEachRecord()
     const QString failed = QStringLiteral("文件打开失败：") + rig.File(channel);
     QCOMPARE(rig.diagnostics.filter(failed), QStringList({failed, failed}));
     QCOMPARE(ReadFile(rig.File(channel)), Opening(channel, "2024-03-05 09:05:04:000", "kept"));
+}
+
+// Anyone may write in the log root, so anyone could plant a link where
+// today's date directory belongs: no file is made where it points.
+void TestChannels::linkAtDateDirectoryIsNotFollowed()
+{
+    Rig rig;
+    const QString elsewhere = rig.tmp.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere, rig.root + kDay));
+    for (const auto& c : Channels())
+        rig.Write("2024-03-05 09:05:03.007", c.second, "record");
+
+    QCOMPARE(TreeOf(elsewhere), QStringList());
+    const QString failed = QStringLiteral("文件打开失败：") + rig.root + kDay;
+    // Main for each of the four records but the debug one, which tries its own file.
+    QCOMPARE(rig.WithLabel(failed).size(), 4);
+    // The root channels are not below the date directory and write as ever.
+    QCOMPARE(ReadFile(rig.root + "Main_Error.log"),
+             Line("2024-03-05 09:05:03:007", kErrorMark, "record"));
 }
 
 // A dated channel moves to the new day's file at midnight, without a
