@@ -201,11 +201,15 @@ std::string RepFile(const BenchDirs& dirs, const std::string& stem, bool perThre
 }
 
 // A row that opens its file for every record, with `record` writing one
-// record to a path; its files are found by their stem.
-TableRow OpenPerRecordRow(const BenchDirs& dirs, const std::string& stem, bool perThread,
-                          long perRep, void (*record)(const char* path))
+// record to a path; its files are found by their stem (file, and the
+// thread count).
+TableRow OpenPerRecordRow(const BenchDirs& dirs, int threads, long perRep, bool perThread,
+                          const std::string& file, const std::string& writer,
+                          void (*record)(const char* path))
 {
+    const std::string stem = Stem(file + (perThread ? "-each-" : "-"), threads);
     TableRow row;
+    row.writer = perThread ? OnePer(writer, "path") : writer;
     row.perThread = perThread;
     row.baseline = Baseline::RawOpenWriteClose;
     row.perRep = perRep;
@@ -235,22 +239,16 @@ void FileLogRecord(const char* path)
 
 TableRow OpenWriteCloseRow(const BenchDirs& dirs, int threads, long perRep, bool perThread)
 {
-    const std::string stem = Stem(perThread ? "open-write-close-each-" : "open-write-close-", threads);
-    TableRow row = OpenPerRecordRow(dirs, stem, perThread, perRep, OpenWriteClose);
-    row.writer = "raw open+write(2)+close, 98 bytes";
-    if (perThread)
-        row.writer = OnePer(row.writer, "path");
+    TableRow row = OpenPerRecordRow(dirs, threads, perRep, perThread, "open-write-close",
+                                    "raw open+write(2)+close, 98 bytes", OpenWriteClose);
     row.isBaseline = true;
     return row;
 }
 
 TableRow WriteFileLogRow(const BenchDirs& dirs, int threads, long perRep, bool perThread)
 {
-    const std::string stem = Stem(perThread ? "filelog-each-" : "filelog-", threads);
-    TableRow row = OpenPerRecordRow(dirs, stem, perThread, perRep, FileLogRecord);
-    row.writer = "WriteFileLog (open, size, write, close)";
-    if (perThread)
-        row.writer = OnePer(row.writer, "path");
+    TableRow row = OpenPerRecordRow(dirs, threads, perRep, perThread, "filelog",
+                                    "WriteFileLog (open, size, write, close)", FileLogRecord);
     row.target = threads == 1 ? 1.3 : perThread && threads == 4 ? 1.5 : 0;
     return row;
 }
