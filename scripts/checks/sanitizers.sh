@@ -66,9 +66,9 @@ finish "$tsan_build" "$tsan/build.log" || failed=1
 asan_run=$!
 (
     cd "$tsan/tests"
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/stress/tsan.supp" \
-    RVQLOG_STRESS_SCALE=2 \
-        ./tst_stress && ./tst_qtthreads
+    # For both programs: an assignment before a command applies to it alone.
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/stress/tsan.supp"
+    RVQLOG_STRESS_SCALE=2 ./tst_stress && ./tst_qtthreads
 ) >"$tsan/stress.log" 2>&1 &
 tsan_run=$!
 finish "$asan_run" "$asan/ctest.log" || failed=1
