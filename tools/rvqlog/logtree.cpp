@@ -99,3 +99,27 @@ bool LogTree::HasDayFiles(const QString& strDate, const QString& strName) const
     }
     return false;
 }
+
+RecordSource LogTree::SourceOf(const QString& strPath) const
+{
+    static const QRegularExpression rootFile(
+        QStringLiteral("^(.+?)_(Error|Operator)(?:_\\d{6})?\\.log$"));
+    static const QRegularExpression dayFile(
+        QStringLiteral("^(.+?)(?:_\\d{6})?(_Debug)?(?:_frist)?\\.log$"));
+    RecordSource source;
+    source.file = strPath.startsWith(m_strRoot) ? strPath.mid(m_strRoot.size()) : strPath;
+    QString fileName = source.file.mid(source.file.lastIndexOf(QLatin1Char('/')) + 1);
+    // With one log's name known, only what follows it names the channel.
+    if (!m_strName.isEmpty() && fileName.startsWith(m_strName))
+        fileName = QLatin1Char('N') + fileName.mid(m_strName.size());
+    const bool bInRoot = !source.file.contains(QLatin1Char('/'));
+    const QRegularExpressionMatch m = (bInRoot ? rootFile : dayFile).match(fileName);
+    source.logName = m.captured(1);
+    if (bInRoot)
+        source.channel = m.captured(2).toLower();
+    else
+        source.channel = m.captured(2).isEmpty() ? QStringLiteral("main") : QStringLiteral("debug");
+    if (!m_strName.isEmpty())
+        source.logName = m_strName;
+    return source;
+}
