@@ -54,6 +54,7 @@ install(FILES
 
 # lib/x86_64-linux-gnu/pkgconfig -> prefix=${pcfiledir}/../../..
 file(RELATIVE_PATH RVQLOG_PC_TO_PREFIX "/prefix/${RVQLOG_PKGCONFIG_DIR}" "/prefix")
+string(REGEX REPLACE "/$" "" RVQLOG_PC_TO_PREFIX "${RVQLOG_PC_TO_PREFIX}")
 foreach(dir LIBDIR INCLUDEDIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
         set(RVQLOG_PC_${dir} "${CMAKE_INSTALL_${dir}}")

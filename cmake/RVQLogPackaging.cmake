@@ -96,7 +96,7 @@ endforeach()
 # ldconfig.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION "libs")
 file(WRITE "${RVQLOG_DEB_DIR}/shlibs"
-    "${RVQLOG_LIBRARY_NAME} ${PROJECT_VERSION_MAJOR} ${RVQLOG_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
+    "lib${RVQLOG_LIBRARY_NAME} ${PROJECT_VERSION_MAJOR} ${RVQLOG_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/triggers" "${RVQLOG_DEB_DIR}/triggers" COPYONLY)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${RVQLOG_DEB_DIR}/shlibs;${RVQLOG_DEB_DIR}/triggers")
 # CPack puts the project description in front of each text as the
