@@ -72,7 +72,10 @@ tree_of() {
 # expect_resolves BINARY DIR: the loader takes libRVQLog.so.1 from DIR.
 expect_resolves() {
     found=$(ldd "$1" | sed -n 's/^[[:space:]]*libRVQLog\.so\.1 => \(.*\) (0x.*$/\1/p')
-    [ "$found" = "$2/libRVQLog.so.1" ] || fail "$1 loads libRVQLog.so.1 from '$found', not from $2"
+    # The directories compared as the loader reaches them: through bin/..
+    # for a run path of $ORIGIN/../lib, through /lib for /usr/lib.
+    [ -n "$found" ] && [ "$(realpath -m "$(dirname "$found")")" = "$(realpath -m "$2")" ] &&
+        [ "$(basename "$found")" = libRVQLog.so.1 ] || fail "$1 loads libRVQLog.so.1 from '$found', not from $2"
 }
 
 . scripts/lib/faketime.sh
@@ -238,11 +241,11 @@ deb_files() {
 expect_list "$runtime_deb contents" "$(with_docs "librvqlog$major" "$runtime_files")" "$(deb_files "$bdir/$runtime_deb")"
 expect_list "$dev_deb contents" "$(with_docs librvqlog-dev "$dev_files")" "$(deb_files "$bdir/$dev_deb")"
 expect_list "$tool_deb contents" "$(with_docs rvqlog "$tool_files")" "$(deb_files "$bdir/$tool_deb")"
-dpkg-deb -c "$bdir/$runtime_deb" | grep -qE "^-rw-r--r-- root/root .* \./usr/$libdir/libRVQLog\.so\.$version\$" ||
+dpkg-deb -c "$bdir/$runtime_deb" | grep -E "^-rw-r--r-- root/root .* \./usr/$libdir/libRVQLog\.so\.$version\$" >/dev/null ||
     fail "the shared object in $runtime_deb is not a root-owned file of mode 0644"
 for deb in "$runtime_deb" "$dev_deb" "$tool_deb"; do
     dpkg-deb --fsys-tarfile "$bdir/$deb" | tar -xOf - "./usr/share/doc/${deb%%_*}/copyright" |
-        grep -qx 'SPDX-License-Identifier: MIT' || fail "$deb has no MIT copyright file"
+        grep -x 'SPDX-License-Identifier: MIT' >/dev/null || fail "$deb has no MIT copyright file"
 done
 
 fields() { dpkg-deb -f "$1" Package Version Architecture Section; }
