@@ -126,6 +126,14 @@ build_c_example() {
     echo "$out/rvqlog-c-hello"
 }
 
+# check_c_example PKG_CONFIG_PATH LIBDIR: the C example, built against the
+# library in LIBDIR, loads it from there and writes its tree.
+check_c_example() {
+    host=$(build_c_example "$1" "$2")
+    expect_resolves "$host" "$2"
+    check_c_tree "$host"
+}
+
 # readme_block SECTION LANG N: the N-th block fenced as LANG in the
 # README's section "## SECTION".
 readme_block() {
@@ -301,9 +309,8 @@ expect_resolves "$prefix/bin/rvqlog" "$prefix/$libdir"
 echo "-- C example through pkg-config, against the prefix"
 [ "$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --modversion rvqlog)" = "$version" ] ||
     fail "pkg-config rvqlog does not give version $version"
-c_host=$(build_c_example "$prefix/$libdir/pkgconfig" "$prefix/$libdir")
-expect_resolves "$c_host" "$prefix/$libdir"
-check_c_tree "$c_host"
+check_c_example "$prefix/$libdir/pkgconfig" "$prefix/$libdir"
+
 echo "-- Qt example through find_package, against the prefix"
 qt_build=$scratch/qt-build
 cmake -S "$src/examples/qt-find-package" -B "$qt_build" -DCMAKE_BUILD_TYPE=Release \
@@ -334,9 +341,7 @@ flags=$(PKG_CONFIG_PATH=$root/usr/$libdir/pkgconfig pkg-config --cflags --libs r
 pc_dir=$root/usr/$libdir/pkgconfig
 [ "$flags" = "-I$pc_dir/../../../include -L$pc_dir/../../../$libdir -lRVQLog" ] ||
     fail "pkg-config flags '$flags' do not point into the unpacked tree"
-root_host=$(build_c_example "$root/usr/$libdir/pkgconfig" "$root/usr/$libdir")
-expect_resolves "$root_host" "$root/usr/$libdir"
-check_c_tree "$root_host"
+check_c_example "$root/usr/$libdir/pkgconfig" "$root/usr/$libdir"
 
 echo "-- C hosts without Qt development files"
 # A C project that finds the library through its CMake package.
