@@ -2,6 +2,10 @@
 
 #include "rvqlog_p.h"
 
+#include <QByteArray>
+
+#include <cstring>
+
 LogChannel::LogChannel(const QString& strTag)
     : m_strTag(strTag)
     , m_tCheck(CurrentMSecsSinceEpoch())
@@ -66,5 +70,37 @@ void LogChannel::WriteBanner(const ClockReading& now)
 void LogChannel::WriteRecord(const ClockReading& now, std::string_view prefix,
                              std::string_view text)
 {
+    CollectLost(now);
+    if (m_nLost > 0)
+        WriteLossLine(now);
     WriteString2File(m_file, now, prefix, text);
+}
+
+void LogChannel::CountLost(const ClockReading& now)
+{
+    if (m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    ++m_nLost;
+}
+
+void LogChannel::CollectLost(const ClockReading& now)
+{
+    const qint64 lost = m_file.TakeLostLines();
+    if (lost > 0 && m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    m_nLost += lost;
+}
+
+void LogChannel::WriteLossLine(const ClockReading& now)
+{
+    // "记录丢失：N 条，自 STAMP 起": N records lost since STAMP, with the
+    // error prefix, so that a reader of the file sees the gap.
+    const QByteArray text = QByteArrayLiteral("记录丢失：") + QByteArray::number(m_nLost)
+        + QByteArrayLiteral(" 条，自 ") + QByteArray(m_szLostSince, 23) + QByteArrayLiteral(" 起");
+    if (WriteString2File(m_file, now, LogTypePrefix(ELT_Log_Error),
+                         std::string_view(text.constData(), size_t(text.size())))) {
+        m_nLost = 0;
+        // In a batch the line is only gathered; if its write fails, it is
+        // counted as lost itself, and the next line reports the gap again.
+    }
 }

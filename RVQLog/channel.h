@@ -64,11 +64,20 @@ public:
 
     // The banner line that begins a run in a daily file.
     void WriteBanner(const ClockReading& now);
-    // One record line: stamp, blank, prefix, text, CR LF.
+    // One record line: stamp, blank, prefix, text, CR LF. When records of
+    // this channel were lost since the last line written, one line saying
+    // how many and since when comes first.
     void WriteRecord(const ClockReading& now, std::string_view prefix, std::string_view text);
+    // Counts a record the channel could not take (its file failed to open).
+    void CountLost(const ClockReading& now);
 
 private:
+    void CollectLost(const ClockReading& now);
+    void WriteLossLine(const ClockReading& now);
+
     LogFile m_file;
+    qint64 m_nLost = 0;
+    char m_szLostSince[24] = {}; // stamp of the record that found the first loss
     QString m_strTag;
     QString m_strPath;
     QString m_strDay;

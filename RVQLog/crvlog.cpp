@@ -87,6 +87,7 @@ bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const Q
     // A name that cannot make files is refused before anything is created;
     // its channels stay closed, so every record tries again.
     if (!m_bNameMakesFiles || !channel.Open(strLogRoot, strPath, now)) {
+        channel.CountLost(now);
         Diagnose("文件打开失败：", strPath);
         return false;
     }

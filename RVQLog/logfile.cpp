@@ -207,7 +207,16 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
     // whole instead.
     if (written > 0)
         TakeBackFragment(written);
+    ++m_nLostLines;
     return false;
+}
+
+qint64 LogFile::TakeLostLines()
+{
+    FlushBatch();
+    const qint64 lost = m_nLostLines;
+    m_nLostLines = 0;
+    return lost;
 }
 
 bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& written)
@@ -242,12 +251,14 @@ void LogFile::FlushBatch()
     m_nSize -= qint64(bytes.size());
     const iovec iov = {const_cast<char*>(bytes.data()), bytes.size()};
     ssize_t written = 0;
-    if (m_fd >= 0 && !WriteNow(&iov, 1, bytes.size(), written) && written > 0) {
+    if (m_fd < 0 || !WriteNow(&iov, 1, bytes.size(), written)) {
         // The lines it carried are in the file; the one it cut is taken
         // back, and the ones after it are lost, as a single record's would be.
-        const size_t cut = m_batch.CutLineBytes(size_t(written));
+        const size_t carried = written > 0 ? size_t(written) : 0;
+        const size_t cut = m_batch.CutLineBytes(carried);
         if (cut > 0)
             TakeBackFragment(qint64(cut));
+        m_nLostLines += qint64(m_batch.LinesFrom(carried - cut));
     }
     m_batch.Clear();
 }

@@ -77,6 +77,10 @@ public:
     void BeginBatch() { m_bBatching = true; }
     void EndBatch();
 
+    // Lines that could not be written since the last call (a failed or
+    // short write, here or in a batch), and that count starts again.
+    qint64 TakeLostLines();
+
 private:
     void TakeBackFragment(qint64 nFragment);
     bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
@@ -90,6 +94,7 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     bool m_bBatching = false;
+    qint64 m_nLostLines = 0;
     LineBatch m_batch;
 };
 

@@ -312,7 +312,8 @@ void TestChannels::clockSetBackChecksAtOnce()
 }
 
 // Every record fails while the log root is gone, each with its diagnostic;
-// the first record after it is back opens the file as on a first record.
+// the first record after it is back opens the file as on a first record,
+// after a line that tells of the lost ones.
 void TestChannels::missingLogRootFailsEachRecord()
 {
     QFETCH(Channel, channel);
@@ -325,7 +326,11 @@ void TestChannels::missingLogRootFailsEachRecord()
 
     const QString failed = QStringLiteral("文件打开失败：") + rig.File(channel);
     QCOMPARE(rig.diagnostics.filter(failed), QStringList({failed, failed}));
-    QCOMPARE(ReadFile(rig.File(channel)), Opening(channel, "2024-03-05 09:05:04:000", "kept"));
+    // The first line written after the loss says how many were lost, and since when.
+    const QByteArray kept = "2024-03-05 09:05:04:000";
+    QCOMPARE(ReadFile(rig.File(channel)),
+             (channel.dated ? Banner(kept) : QByteArray())
+                 + LossLine(kept, 2, "2024-03-05 09:05:03:007") + Line(kept, channel.prefix, "kept"));
 }
 
 // Anyone may write in the log root, so anyone could plant a link where

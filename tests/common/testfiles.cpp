@@ -142,3 +142,9 @@ HostResult MainLog::Run(const QStringList& script, const QString& init)
                                          : QStringList{init, "Main", "1"};
     return host.run(Load::AfterApp, QStringList{Cmd(registration)} + script);
 }
+
+QByteArray LossLine(const QByteArray& stamp, int lost, const QByteArray& since)
+{
+    return Line(stamp, kErrorMark,
+                "记录丢失：" + QByteArray::number(lost) + " 条，自 " + since + " 起");
+}

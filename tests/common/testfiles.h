@@ -23,6 +23,10 @@ QByteArray Banner(const QByteArray& stamp);
 // One record line: stamp, a blank, the type's prefix, the text, CR LF.
 QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text);
 
+// The line that tells, before the next record written, that a channel lost
+// records: error prefix, "记录丢失：N 条，自 SINCE 起".
+QByteArray LossLine(const QByteArray& stamp, int lost, const QByteArray& since);
+
 // The stamp of the clock a HostRun starts with (2024-03-05 09:05:03.007),
 // and the banner and a record line at that time.
 QByteArray StartStamp();
