@@ -1,12 +1,14 @@
 #include "logfile.h"
 
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -36,7 +38,8 @@ int OpenBelow(const QByteArray& path, int nTrusted, int flags)
         if (part.isEmpty())
             continue;
         const bool last = i == parts.size() - 1;
-        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW, 0666)
+        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW,
+                                             GetTreeModes().fileMode)
                               : OpenRetrying(dirfd, part.constData(),
                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dirfd);
@@ -70,7 +73,7 @@ bool LogFile::Open(OpenRule rule)
     const QByteArray path = QFile::encodeName(m_strPath);
     const int fd = rule == ChannelFile && m_nTrustedChars >= 0
         ? OpenBelow(path, QFile::encodeName(m_strPath.left(m_nTrustedChars)).size(), flags)
-        : OpenRetrying(AT_FDCWD, path.constData(), flags, 0666);
+        : OpenRetrying(AT_FDCWD, path.constData(), flags, GetTreeModes().fileMode);
     if (fd < 0)
         return false;
     if (rule == AnyPath)
@@ -128,6 +131,30 @@ bool LogFile::IsStillAtPath()
     if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0)
         return false;
     return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
+}
+
+bool LogFile::SyncWithPath()
+{
+    FlushBatch();
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0 || st.st_dev != m_dev
+        || st.st_ino != m_ino)
+        return false;
+    m_nSize = st.st_size;
+    return true;
+}
+
+void LogFile::LockExclusive()
+{
+    FlushBatch();
+    while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void LogFile::Unlock()
+{
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
 }
 
 bool LogFile::MoveTo(const QString& strPath)

@@ -114,8 +114,10 @@ class TestChannels : public QObject {
 private slots:
     void fullFileIsArchived_data();
     void fullFileIsArchived();
-    void takenArchiveNameKeepsFullFile_data() { AddChannelRows(); }
-    void takenArchiveNameKeepsFullFile();
+    void takenArchiveNameGetsACounter_data() { AddChannelRows(); }
+    void takenArchiveNameGetsACounter();
+    void everyArchiveNameTakenKeepsFullFile_data() { AddChannelRows(); }
+    void everyArchiveNameTakenKeepsFullFile();
     void fullFileGoneFromItsPathStartsAfresh_data();
     void fullFileGoneFromItsPathStartsAfresh();
     void vanishedFileIsRecreatedAfterCheck_data();
@@ -177,26 +179,51 @@ void TestChannels::fullFileIsArchived()
     QCOMPARE(rig.WithLabel("清空文件："), emptied);
 }
 
-void TestChannels::takenArchiveNameKeepsFullFile()
+// Archive names carry the time to the second: when the name is taken (an
+// archive made in the same second, or by another run), the next counter is.
+void TestChannels::takenArchiveNameGetsACounter()
 {
     QFETCH(Channel, channel);
     Rig rig;
     const QByteArray s1 = "2024-03-05 09:05:03:007";
     const QByteArray head = Opening(channel, s1, "one");
     const qint64 earlier = kLimit - head.size();
-    const QString taken = rig.Archive(channel, "090504");
+    const QString taken = rig.Archive(channel, "090503");
     QVERIFY(PutFile(rig.File(channel), QByteArray(), earlier));
     QVERIFY(PutFile(taken, "an archive of an earlier run\r\n"));
+
+    rig.Write("2024-03-05 09:05:03.007", channel, "one");
+    rig.Write("2024-03-05 09:05:03.500", channel, "two");
+
+    QCOMPARE(rig.WithLabel("文件归档失败："), QStringList());
+    QCOMPARE(ReadFile(taken), QByteArray("an archive of an earlier run\r\n"));
+    QCOMPARE(ReadFile(rig.Archive(channel, "090503_001")), QByteArray(int(earlier), '\0') + head);
+    QCOMPARE(ReadFile(rig.File(channel)), Line("2024-03-05 09:05:03:500", channel.prefix, "two"));
+}
+
+// Only when every name of the second is taken does the full file keep the
+// records, without another try until the next second archives it.
+void TestChannels::everyArchiveNameTakenKeepsFullFile()
+{
+    QFETCH(Channel, channel);
+    Rig rig;
+    const QByteArray s1 = "2024-03-05 09:05:03:007";
+    const QByteArray head = Opening(channel, s1, "one");
+    const qint64 earlier = kLimit - head.size();
+    QVERIFY(PutFile(rig.File(channel), QByteArray(), earlier));
+    QVERIFY(PutFile(rig.Archive(channel, "090504"), "taken\r\n"));
+    for (int counter = 1; counter <= 999; ++counter) {
+        const QString time = QStringLiteral("090504_%1").arg(counter, 3, 10, QLatin1Char('0'));
+        QVERIFY(PutFile(rig.Archive(channel, time), "taken\r\n"));
+    }
 
     rig.Write("2024-03-05 09:05:03.007", channel, "one");
     rig.Write("2024-03-05 09:05:04.250", channel, "two");
     rig.Write("2024-03-05 09:05:04.900", channel, "three");
     rig.Write("2024-03-05 09:05:05.500", channel, "four");
 
-    // One failure for the second: its later records go to the full file
-    // without another try; the next second's record archives it.
-    QCOMPARE(rig.WithLabel("文件归档失败："), QStringList{"文件归档失败：" + taken});
-    QCOMPARE(ReadFile(taken), QByteArray("an archive of an earlier run\r\n"));
+    QCOMPARE(rig.WithLabel("文件归档失败："),
+             QStringList{"文件归档失败：" + rig.Archive(channel, "090504_999")});
     QCOMPARE(ReadFile(rig.Archive(channel, "090505")),
              QByteArray(int(earlier), '\0') + head
                  + Line("2024-03-05 09:05:04:250", channel.prefix, "two")

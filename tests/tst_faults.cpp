@@ -339,15 +339,15 @@ void TestFaults::archiveNameTaken_data()
     QTest::newRow("local daily file") << "0"
                                       << "2024-03-05/Main.log"
                                       << "2024-03-05/Main_090503.log"
-                                      << "2024-03-05/Main_090504.log" << kUnmarked;
+                                      << "2024-03-05/Main_090503_001.log" << kUnmarked;
     QTest::newRow("error file") << "2"
                                 << "Main_Error.log"
                                 << "Main_Error_090503.log"
-                                << "Main_Error_090504.log" << kErrorMark;
+                                << "Main_Error_090503_001.log" << kErrorMark;
     QTest::newRow("operator file") << "4"
                                    << "Main_Operator.log"
                                    << "Main_Operator_090503.log"
-                                   << "Main_Operator_090504.log" << QByteArray(" √操作：");
+                                   << "Main_Operator_090503_001.log" << QByteArray(" √操作：");
 }
 
 void TestFaults::archiveNameTaken()
@@ -367,20 +367,21 @@ void TestFaults::archiveNameTaken()
     const HostResult r = host.run(
         Load::AfterApp,
         {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "first"}),
-         Cmd({"write", "Main", type, "kept in the full file"}),
+         Cmd({"write", "Main", type, "finds it full"}),
          Cmd({"clock", "2024-03-05 09:05:04.500"}), Cmd({"write", "Main", type, "after"})});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
-    QVERIFY(r.diagnostics.contains(QStringLiteral("文件归档失败：") + log + taken));
+    QVERIFY(!r.diagnostics.join('\n').contains(QStringLiteral("文件归档失败")));
 
-    // The earlier archive is not replaced; the record that found its name
-    // taken stays in the full file, archived a second later.
+    // The earlier archive is not replaced; the full file takes the same
+    // name with a counter, and the record that found it full starts the
+    // emptied file.
     QVERIFY(HasContent(log + taken, "earlier archive\r\n"));
     const QByteArray t = "2024-03-05 09:05:03:007";
     const QByteArray banner = type == QLatin1String("0") ? Banner(t) : QByteArray();
-    QVERIFY(HasContent(log + archive, QByteArray(10485760, '\0') + banner
-                           + Line(t, prefix, "first") + Line(t, prefix, "kept in the full file")));
-    QVERIFY(HasContent(log + full, Line("2024-03-05 09:05:04:500", prefix, "after")));
+    QVERIFY(HasContent(log + archive, QByteArray(10485760, '\0') + banner + Line(t, prefix, "first")));
+    QVERIFY(HasContent(log + full, Line(t, prefix, "finds it full")
+                                       + Line("2024-03-05 09:05:04:500", prefix, "after")));
     Survived();
 }
 

@@ -62,6 +62,9 @@ bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1);
 // Writes dir/Debug.ini with exactly these bytes.
 bool PutDebugIni(const QString& dir, const QByteArray& content);
 
+// The permission bits of what is at path (links followed), or -1.
+int ModeOf(const QString& path);
+
 // Every entry below root (hidden ones and directories included), as
 // sorted paths relative to it.
 QStringList TreeOf(const QString& root);
