@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -139,6 +141,7 @@ private slots:
     void showFilters();
     void showForms_data();
     void showForms();
+    void showTakesTheFilesOfOneSecondInOrder();
     void followAcrossDateArchiveAndRecreatedFile_data();
     void followAcrossDateArchiveAndRecreatedFile();
 };
@@ -607,6 +610,38 @@ void TestRvqlogTool::showForms()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, expected);
     QCOMPARE(r.err, QByteArray());
+}
+
+void TestRvqlogTool::showTakesTheFilesOfOneSecondInOrder()
+{
+    // Records of one stamp keep the order of their files: the archive of
+    // the second, the next one with a counter, then the daily file; the
+    // error file's archives likewise, for a day without date directory.
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const QByteArray stamp = "2024-03-05 09:00:01:000";
+    const QString day = QStringLiteral("cwd/Log/2024-03-05/");
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main.log")), Line(stamp, kUnmarked, "c")));
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main_090001_001.log")), Line(stamp, kUnmarked, "b")));
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main_090001.log")), Line(stamp, kUnmarked, "a")));
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main_090001_001_Debug.log")), Line(stamp, kDebugMark, "d")));
+    const QString old = QStringLiteral("2024-03-04 09:00:01:000");
+    const QByteArray oldStamp = old.toLatin1();
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log/Main_Error_090001_001.log")), Line(oldStamp, kErrorMark, "f")));
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log/Main_Error_090001.log")), Line(oldStamp, kErrorMark, "e")));
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log/Main_Error.log")), Line(oldStamp, kErrorMark, "g")));
+
+    const ToolResult r = tree.Run({"show", "-o", "json"});
+    QCOMPARE(r.exitCode, 0);
+    QStringList files; // "file text" of each record, in the order shown
+    for (const QByteArray& line : r.out.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (!o.isEmpty())
+            files << o.value(QStringLiteral("file")).toString() + QLatin1Char(' ') + o.value(QStringLiteral("text")).toString();
+    }
+    QCOMPARE(files, QStringList({"Main_Error_090001.log e", "Main_Error_090001_001.log f", "Main_Error.log g",
+                                 "2024-03-05/Main_090001.log a", "2024-03-05/Main_090001_001.log b",
+                                 "2024-03-05/Main_090001_001_Debug.log d", "2024-03-05/Main.log c"}));
 }
 
 void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile_data()

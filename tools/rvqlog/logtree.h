@@ -6,7 +6,8 @@
 //                                             opened at 09:15:02 (server)
 //   ROOT/2024-03-05/Main_091502_frist.log     server mode, first file
 //   ROOT/2024-03-05/Main_091502_Debug[_frist].log
-//   ROOT/Main_Error.log, ROOT/Main_Error_091502.log         all days
+//   ROOT/2024-03-05/Main_091502_001[_Debug][_frist].log  the next file of that second
+//   ROOT/Main_Error.log, ROOT/Main_Error_091502[_001].log    all days
 //   ROOT/Main_Operator.log, ROOT/Main_Operator_091502.log   all days
 #ifndef RVQLOG_TOOL_LOGTREE_H
 #define RVQLOG_TOOL_LOGTREE_H
