@@ -12,11 +12,12 @@
 #   RVQLOG_QT               Qt5 or Qt6, the prefix of Qt's packages and targets
 #   RVQLOG_QT_LIBRARIES     the Qt targets the library links
 #   RVQLOG_LIBRARY_NAME     the shared object's name and the CMake package's
-#   RVQLOG_PKGCONFIG_NAME   the pkg-config module
+#   RVQLOG_PC_NAME          the pkg-config module
 #   RVQLOG_INCLUDE_SUBDIR   the headers' directory below include/ ("" for none)
-#   RVQLOG_DEB_BASENAME     the Debian package names' stem
-#   RVQLOG_QT_FIND_DEPENDENCY  the CMake package's line that finds that Qt
 #   RVQLOG_INSTALL_INCLUDEDIR  where the headers are installed
+#   RVQLOG_DEB_RUNTIME, RVQLOG_DEB_DEV, RVQLOG_DEB_TOOL  the Debian package
+#                           names, Qt 6 only (RVQLogPackaging.cmake has the
+#                           Qt 5 build's)
 
 set(RVQLOG_QT_MAJOR 5 CACHE STRING "Major version of Qt to build against (5 or 6)")
 set_property(CACHE RVQLOG_QT_MAJOR PROPERTY STRINGS 5 6)
@@ -26,19 +27,19 @@ if(RVQLOG_QT_MAJOR STREQUAL "5")
     set(RVQLOG_QT Qt5)
     set(RVQLOG_QT_LIBRARIES Qt5::Core)
     set(RVQLOG_LIBRARY_NAME RVQLog)
-    set(RVQLOG_PKGCONFIG_NAME rvqlog)
+    set(RVQLOG_PC_NAME rvqlog)
     set(RVQLOG_INCLUDE_SUBDIR "")
-    set(RVQLOG_DEB_BASENAME librvqlog)
-    set(RVQLOG_QT_FIND_DEPENDENCY "find_dependency(Qt5Core 5.12)")
 elseif(RVQLOG_QT_MAJOR STREQUAL "6")
     find_package(Qt6 6.2 REQUIRED COMPONENTS Core Core5Compat)
     set(RVQLOG_QT Qt6)
     set(RVQLOG_QT_LIBRARIES Qt6::Core Qt6::Core5Compat)
     set(RVQLOG_LIBRARY_NAME RVQLogQt6)
-    set(RVQLOG_PKGCONFIG_NAME rvqlogqt6)
+    set(RVQLOG_PC_NAME rvqlogqt6)
     set(RVQLOG_INCLUDE_SUBDIR RVQLogQt6)
-    set(RVQLOG_DEB_BASENAME librvqlogqt6)
-    set(RVQLOG_QT_FIND_DEPENDENCY "find_dependency(Qt6 6.2 COMPONENTS Core Core5Compat)")
+    # Debian puts a hyphen between a name ending in a digit and the SONAME's.
+    set(RVQLOG_DEB_RUNTIME "librvqlogqt6-${PROJECT_VERSION_MAJOR}")
+    set(RVQLOG_DEB_DEV "librvqlogqt6-dev")
+    set(RVQLOG_DEB_TOOL "rvqlogqt6")
 else()
     message(FATAL_ERROR "RVQLOG_QT_MAJOR must be 5 or 6, not '${RVQLOG_QT_MAJOR}'")
 endif()

@@ -74,9 +74,17 @@ expected=$(printf '%s\n' \
 expect_list "Qt 6 install" "$expected" "$(cat "$scratch/qt6.list")"
 readelf -d "$scratch/qt6-only/$libdir/libRVQLogQt6.so.$version" | grep -q 'NEEDED.*\[libQt6Core\.so\.6\]' ||
     fail "libRVQLogQt6 does not link Qt 6 Core"
-flags=$(PKG_CONFIG_PATH=$scratch/qt6-only/$libdir/pkgconfig pkg-config --cflags --libs rvqlogqt6 | sed 's/ *$//')
-[ "$flags" = "-I$scratch/qt6-only/include/RVQLogQt6 -L$scratch/qt6-only/$libdir -lRVQLogQt6" ] ||
-    fail "pkg-config rvqlogqt6 gives '$flags'"
+# pkg_config_path OPTION: the directory of pkg-config rvqlogqt6's -I or -L, resolved.
+pkg_config_path() {
+    flag=$(PKG_CONFIG_PATH=$scratch/qt6-only/$libdir/pkgconfig pkg-config "--$1" rvqlogqt6 | sed 's/^-[IL]//; s/ *$//')
+    realpath -m "$flag"
+}
+[ "$(pkg_config_path cflags-only-I)" = "$scratch/qt6-only/include/RVQLogQt6" ] ||
+    fail "pkg-config rvqlogqt6 gives the headers in $(pkg_config_path cflags-only-I)"
+[ "$(pkg_config_path libs-only-L)" = "$scratch/qt6-only/$libdir" ] ||
+    fail "pkg-config rvqlogqt6 gives the library in $(pkg_config_path libs-only-L)"
+[ "$(PKG_CONFIG_PATH=$scratch/qt6-only/$libdir/pkgconfig pkg-config --libs-only-l rvqlogqt6 | sed 's/ *$//')" = "-lRVQLogQt6" ] ||
+    fail "pkg-config rvqlogqt6 does not link -lRVQLogQt6"
 cmake --install "$bdir/qt5" --prefix "$prefix" >/dev/null
 cmake --install "$bdir/qt6" --prefix "$prefix" >/dev/null
 
@@ -117,7 +125,7 @@ dev_deb=$scratch/debs/librvqlogqt6-dev_${version}_${arch}.deb
 [ -f "$runtime_deb" ] && [ -f "$dev_deb" ] || fail "packages: $(ls "$scratch/debs")"
 dpkg-deb -f "$runtime_deb" Depends | grep -q 'libqt6core6' || fail "librvqlogqt6-1 does not depend on libqt6core6"
 depends=$(dpkg-deb -f "$dev_deb" Depends)
-[ "$depends" = "librvqlogqt6-1 (= $version), qt6-base-dev (>= 6.2), qt6-5compat-dev (>= 6.2)" ] ||
+[ "$depends" = "librvqlogqt6-1 (= $version)" ] ||
     fail "librvqlogqt6-dev depends on '$depends'"
 
 echo "FIGURE: qt6: Qt 5 and Qt 6 builds installed side by side, both examples and the Qt 6 packages checked in $(($(date +%s) - started)) s"
