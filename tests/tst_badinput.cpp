@@ -358,7 +358,7 @@ void TestBadInput::badDebugIni()
     const HostResult r =
         Try(host, Load::AfterApp,
             {Cmd({"debug"}), Cmd({"init", "Main"}), Cmd({"write", "Main", "1", "debug"}),
-             Cmd({"ip", "16"}), Cmd({"clock", "2024-03-05 09:07:04.000"}),
+             Cmd({"ip", "16"}), Clock("2024-03-05 09:07:04.000"),
              Cmd({"write", "Main", "0", "later"}), Cmd({"debug"})},
             20000);
     QVERIFY(!r.crashed);

@@ -22,8 +22,6 @@ private slots:
 
 namespace {
 
-const qint64 kLimit = 10485760;
-
 // An unmarked record at the starting clock.
 QByteArray Record(const QByteArray& text)
 {
@@ -48,11 +46,11 @@ void TestFileLog::appendsOneRecord_data()
     QTest::newRow("existing file: appended after its content")
         << qint64(5) << QStringList({"a", "b"}) << qint64(5) << Record("a") + Record("b");
     QTest::newRow("10485759 bytes: appended")
-        << kLimit - 1 << QStringList({"a"}) << kLimit - 1 << Record("a");
+        << kFileLimit - 1 << QStringList({"a"}) << kFileLimit - 1 << Record("a");
     QTest::newRow("10485759 bytes: appended, then emptied by the next record")
-        << kLimit - 1 << QStringList({"a", "b"}) << qint64(0) << Record("b");
+        << kFileLimit - 1 << QStringList({"a", "b"}) << qint64(0) << Record("b");
     QTest::newRow("10485760 bytes: emptied, then holds the record alone")
-        << kLimit << QStringList({"a"}) << qint64(0) << Record("a");
+        << kFileLimit << QStringList({"a"}) << qint64(0) << Record("a");
 }
 
 void TestFileLog::appendsOneRecord()

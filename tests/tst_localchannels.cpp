@@ -13,7 +13,6 @@
 
 namespace {
 
-const qint64 kLimit = 10485760;
 const QString kDay = QStringLiteral("2024-03-05");
 const QString kNextDay = QStringLiteral("2024-03-06");
 // Debug records on, each in the debug channel's own daily file.
@@ -132,7 +131,7 @@ void TestLocalChannels::dailyFileOfEarlierRunGetsBanner()
 {
     MainLog log;
     QCOMPARE(log.Run({Write(0, "first run")}).results, AllDone(2));
-    log.host.setClock(Tick(QStringLiteral("2024-03-05 10:00:00.000")));
+    log.host.setClock(QStringLiteral("2024-03-05 10:00:00.000"));
     QCOMPARE(log.Run({Write(0, "second run")}).results, AllDone(2));
 
     const QByteArray s1 = "2024-03-05 09:05:03:007";
@@ -219,9 +218,9 @@ void TestLocalChannels::fullFileIsArchived_data()
     QTest::addColumn<int>("archivingRecord");
     for (const auto& c : Channels()) {
         QTest::addRow("%s file of 10485759 bytes takes the next record", c.first.constData())
-            << c.second << kLimit - 1 << 3;
+            << c.second << kFileLimit - 1 << 3;
         QTest::addRow("%s file of 10485760 bytes is archived first", c.first.constData())
-            << c.second << kLimit << 2;
+            << c.second << kFileLimit << 2;
     }
 }
 
@@ -275,7 +274,7 @@ void TestLocalChannels::takenArchiveNameKeepsFullFile()
     const QByteArray s2 = "2024-03-05 09:05:04:250";
     const QByteArray s3 = "2024-03-05 09:05:05:500";
     const QByteArray head = Banner(s1) + Line(s1, channel.prefix, "one");
-    const qint64 earlier = kLimit - head.size();
+    const qint64 earlier = kFileLimit - head.size();
     const QString file = log.root() + channel.file.arg(kDay);
     const QString taken = log.root() + channel.archive.arg(kDay, "090504");
     QVERIFY(PutFile(file, QByteArray(), earlier));
@@ -305,7 +304,7 @@ void TestLocalChannels::changeOfDateSwitchesDailyFile()
 {
     QFETCH(Channel, channel);
     MainLog log(channel.ini);
-    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
+    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
     const HostResult r = log.Run({Write(channel.type, "before midnight"),
                                   Clock("2024-03-06 00:00:00.000"), Write(channel.type, "after"),
                                   Clock("2024-03-05 12:00:00.000"),
@@ -332,11 +331,11 @@ void TestLocalChannels::fullFileAtChangeOfDate()
 {
     QFETCH(Channel, channel);
     MainLog log(channel.ini);
-    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
+    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
     const QByteArray s1 = "2024-03-05 23:59:59:999";
     const QByteArray s2 = "2024-03-06 00:00:00:000";
     const QByteArray head = Banner(s1) + Line(s1, channel.prefix, "old day");
-    const qint64 earlier = kLimit - head.size();
+    const qint64 earlier = kFileLimit - head.size();
     QVERIFY(PutFile(log.root() + channel.file.arg(kDay), QByteArray(), earlier));
 
     const HostResult r = log.Run({Write(channel.type, "old day"),
@@ -369,7 +368,7 @@ void TestLocalChannels::fullFileGoneFromItsPathStartsAfresh()
     QFETCH(bool, removeDateDir);
     MainLog log(channel.ini);
     const QString file = log.root() + channel.file.arg(kDay);
-    QVERIFY(PutFile(file, QByteArray(), kLimit));
+    QVERIFY(PutFile(file, QByteArray(), kFileLimit));
 
     const HostResult r = log.Run(
         {Write(channel.type, "one"),

@@ -4,7 +4,7 @@
 #include "testfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,14 +19,11 @@ const QString kLogPathLabel = QStringLiteral("日志路径：");
 QStringList EntriesBelow(const QString& dir)
 {
     QStringList entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(dir).relativeFilePath(path);
+    for (const QString& relative : TreeOf(dir)) {
         if (relative == QLatin1String("clock.txt") || relative.startsWith(QLatin1String("app/testhost_")))
             continue;
-        entries << (it.fileInfo().isDir() ? relative + QLatin1Char('/') : relative);
+        entries << (QFileInfo(dir + QLatin1Char('/') + relative).isDir() ? relative + QLatin1Char('/')
+                                                                          : relative);
     }
     entries.sort();
     return entries;
@@ -252,8 +249,8 @@ void TestRegistry::unregisteredNameStillRefreshesConfiguration()
         Load::AfterApp,
         {Cmd({"initex", "Main", "0"}), Cmd({"debug"}),
          Cmd({"put", host.appDir() + "/Debug.ini", "[system]\\r\\nDebug=7\\r\\n"}),
-         Cmd({"clock", "2024-03-05 09:07:03.007"}), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"}),
-         Cmd({"clock", "2024-03-05 09:07:03.008"}), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"})});
+         Clock("2024-03-05 09:07:03.007"), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"}),
+         Clock("2024-03-05 09:07:03.008"), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"})});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=0", "rc=1", "rc=0", "rc=1", "rc=7"}));
     QCOMPARE(EntriesBelow(host.appDir() + QStringLiteral("/Log")), QStringList());

@@ -12,14 +12,14 @@
 
 namespace {
 
-const qint64 kLimit = 10485760;
-
 // The log root's own entries, without the date directories.
 QSet<QString> RootFiles(const QString& root)
 {
     QSet<QString> files;
-    for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        files << name;
+    for (const QString& file : TreeOf(root, QDir::Files)) {
+        if (!file.contains(QLatin1Char('/')))
+            files << file;
+    }
     return files;
 }
 
@@ -107,9 +107,9 @@ void TestRootChannels::fullFileIsArchivedAndEmptied_data()
     QTest::addColumn<int>("archivingRecord");
     for (const auto& c : Channels()) {
         QTest::addRow("%s file of 10485759 bytes takes the next record", c.first.constData())
-            << c.second << kLimit - 1 << 3;
+            << c.second << kFileLimit - 1 << 3;
         QTest::addRow("%s file of 10485760 bytes is archived first", c.first.constData())
-            << c.second << kLimit << 2;
+            << c.second << kFileLimit << 2;
     }
 }
 
@@ -153,8 +153,8 @@ void TestRootChannels::fileLeftFullIsArchivedBySecondRecord_data()
     QTest::addColumn<Channel>("channel");
     QTest::addColumn<qint64>("size");
     for (const auto& c : Channels()) {
-        QTest::addRow("%s file left at 10485760 bytes", c.first.constData()) << c.second << kLimit;
-        QTest::addRow("%s file left above 10 MiB", c.first.constData()) << c.second << kLimit + 5;
+        QTest::addRow("%s file left at 10485760 bytes", c.first.constData()) << c.second << kFileLimit;
+        QTest::addRow("%s file left above 10 MiB", c.first.constData()) << c.second << kFileLimit + 5;
     }
 }
 
@@ -186,7 +186,7 @@ void TestRootChannels::takenArchiveNameKeepsFullFile()
     QFETCH(Channel, channel);
     MainLog log;
     const QByteArray first = Line("2024-03-05 09:05:03:007", channel.prefix, "one");
-    const qint64 earlier = kLimit - first.size();
+    const qint64 earlier = kFileLimit - first.size();
     const QString file = log.root() + channel.file;
     // Archives carry no date: one made at this second of an earlier day.
     const QString taken = log.root() + channel.archive.arg("090504");
@@ -222,7 +222,7 @@ void TestRootChannels::fullFileGoneFromItsPathStartsAfresh()
     QFETCH(Channel, channel);
     MainLog log;
     const QString file = log.root() + channel.file;
-    QVERIFY(PutFile(file, QByteArray(), kLimit));
+    QVERIFY(PutFile(file, QByteArray(), kFileLimit));
 
     const HostResult r = log.Run({Write(channel.type, "one"), Cmd({"rm", file}),
                                   Clock("2024-03-05 09:05:04.250"), Write(channel.type, "two"),
@@ -245,7 +245,7 @@ void TestRootChannels::midnightKeepsTheFile()
 {
     QFETCH(Channel, channel);
     MainLog log;
-    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
+    log.host.setClock(QStringLiteral("2024-03-05 23:59:59.999"));
     QCOMPARE(log.Run({Write(channel.type, "before"), Clock("2024-03-06 00:00:00.000"),
                       Write(channel.type, "after")})
                  .results,
