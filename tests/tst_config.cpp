@@ -472,6 +472,8 @@ void TestConfig::localIpIntoCallersBuffer_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("nsize 0 gives -1, also with a null buffer")
         << true << "0" << true << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
+    QTest::newRow("nsize 0 gives -1 before the address is found too small")
+        << true << "0" << false << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
     QTest::newRow("negative nsize gives -1")
         << false << "-4" << false << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
     QTest::newRow("null buffer gives -2, also with no address")

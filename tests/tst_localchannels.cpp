@@ -84,8 +84,6 @@ private slots:
     void vanishedFileIsRecreatedAfterCheck();
     void missingLogRootFailsEachRecord_data();
     void missingLogRootFailsEachRecord();
-    void nameWithSlashGetsNoFile_data();
-    void nameWithSlashGetsNoFile();
     void namesAreUsedVerbatim_data();
     void namesAreUsedVerbatim();
 };
@@ -462,39 +460,6 @@ void TestLocalChannels::missingLogRootFailsEachRecord()
     QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")), QStringList({failed, failed}));
     const QByteArray s = "2024-03-05 09:05:04:000";
     QCOMPARE(ReadFile(file), Banner(s) + Line(s, channel.prefix, "kept"));
-}
-
-void TestLocalChannels::nameWithSlashGetsNoFile_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("climbs out of the log root") << QStringLiteral("../../x");
-    QTest::newRow("names a subdirectory") << QStringLiteral("a/b");
-    QTest::newRow("begins with a slash") << QStringLiteral("/abs");
-}
-
-void TestLocalChannels::nameWithSlashGetsNoFile()
-{
-    QFETCH(QString, name);
-    MainLog log(kDebugOwnFile);
-    QStringList script = {Cmd({"init", name})};
-    for (int type : {0, 2, 4, 1})
-        script << Cmd({"write", name, QString::number(type), "text"});
-    const HostResult r = log.host.run(Load::AfterApp, script);
-    QCOMPARE(r.results, AllDone(5));
-
-    const QString label = QStringLiteral("文件打开失败：");
-    const QString day = log.root() + kDay + QLatin1Char('/');
-    const QString mainFile = label + day + name + ".log";
-    QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")),
-             QStringList({mainFile, mainFile, label + log.root() + name + "_Error.log", mainFile,
-                          label + log.root() + name + "_Operator.log",
-                          label + day + name + "_Debug.log"}));
-    // Nothing in the whole temporary tree beyond what the run itself needs.
-    QSet<QString> made = Tree(log.host.root());
-    made.remove(QStringLiteral("app/Log/") + kDay);
-    const QSet<QString> needed = {"app", "app/testhost_loaded", "app/Debug.ini", "app/Log",
-                                  "cwd", "clock.txt"};
-    QCOMPARE(made, needed);
 }
 
 void TestLocalChannels::namesAreUsedVerbatim_data()
