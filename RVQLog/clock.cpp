@@ -57,7 +57,7 @@ qint64 CurrentMSecsSinceEpoch()
 
 ClockReading LocalClock::Read()
 {
-    const qint64 msecs = CurrentMSecsSinceEpoch();
+    const qint64 msecs = m_nPinnedMSecs >= 0 ? m_nPinnedMSecs : CurrentMSecsSinceEpoch();
     qint64 second = msecs / 1000;
     int msec = int(msecs % 1000);
     if (msec < 0) {

@@ -2,6 +2,9 @@
 
 #include "clock.h"
 #include "crvlog.h"
+#include "filelog.h"
+#include "librarycalls.h"
+#include "logpaths.h"
 #include "rvqlog_p.h"
 #include "spinninglocker.h"
 
@@ -10,6 +13,7 @@
 
 #include <cstring>
 #include <new>
+#include <pthread.h>
 #include <sys/stat.h>
 
 CRVApp::CRVApp()
@@ -30,17 +34,29 @@ CRVApp::CRVApp()
         GetDebugConfig();
         SetLogRoot();
     }
+    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllAfterFork);
 }
 
 CRVApp::~CRVApp()
 {
+    // Threads may still be calling while the process exits: later calls are
+    // refused, running ones are waited for, and only then is anything freed.
+    CloseLibraryCalls();
     Release();
 }
 
 void CRVApp::SetLogRoot()
 {
     m_strLogDir = m_strAppDir + QLatin1Char('/') + m_strLogDirName + QLatin1Char('/');
+    m_pLogRoot.store(&m_strLogDir, std::memory_order_release);
     CreateDir(m_strLogDir);
+}
+
+const QString& CRVApp::LogRoot() const
+{
+    static const QString none;
+    const QString* root = m_pLogRoot.load(std::memory_order_acquire);
+    return root ? *root : none;
 }
 
 int CRVApp::Initial(const QString& strLogName)
@@ -65,48 +81,76 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
         DeleteLog();
 
     const QByteArray name = strLogName.toUtf8();
-    if (FindLog(std::string_view(name.constData(), size_t(name.size()))))
+    if (m_index.Find(std::string_view(name.constData(), size_t(name.size()))))
         return 1;
     auto* log = new (std::nothrow) CRVLog;
     if (!log)
         return 1;
+    // Complete before it is published: writers find it without a lock.
     log->Initial(strLogName, nServerLog, m_nMergeDebugLog);
     m_ayRVLog.append(log);
+    m_index.Add(log, name);
     return 1;
 }
 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
-    SpinningLocker lock(m_mutexApp);
-    const qint64 now = CurrentMSecsSinceEpoch();
-    if (now - gLogHeartMSecs > m_tLastTime) {
-        m_tLastTime = now;
-        GetDebugConfig();
+    RefreshConfigIfDue();
+    if (CRVLog* log = m_index.Find(szLogName)) {
+        const LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
+        SpinningLocker lock(log->m_mutexLog);
+        log->WriteLog(context, nLogType, strLog);
     }
-    if (CRVLog* log = FindLog(szLogName))
-        log->WriteLog(nLogType, strLog);
     return 1;
 }
 
-CRVLog* CRVApp::FindLog(std::string_view szLogName) const
+void CRVApp::RefreshConfigIfDue()
 {
-    // A walk in registration order: hosts register a handful of names.
-    for (CRVLog* log : m_ayRVLog) {
-        if (log->HasName(szLogName))
-            return log;
+    if (!IsHeartBeatDue(CurrentMSecsSinceEpoch(), m_tLastTime.load(std::memory_order_relaxed),
+                        gLogHeartMSecs))
+        return;
+    // One writer refreshes while the others go on with the settings they
+    // have; a registration holding the lock leaves it to a later record.
+    if (!m_mutexApp.tryLock())
+        return;
+    // Asked again under the lock, with a fresh reading: another writer may
+    // have refreshed since.
+    const qint64 now = CurrentMSecsSinceEpoch();
+    if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), gLogHeartMSecs)) {
+        m_tLastTime.store(now, std::memory_order_relaxed);
+        GetDebugConfig();
     }
-    return nullptr;
+    m_mutexApp.unlock();
 }
 
 int CRVApp::Release()
 {
     QMutexLocker lock(&m_mutexApp);
+    m_index.Clear();
     for (CRVLog* log : qAsConst(m_ayRVLog)) {
         log->Release();
         delete log;
     }
     m_ayRVLog.clear();
     return 1;
+}
+
+void CRVApp::LockAllBeforeFork()
+{
+    // The order every other path keeps: the registry, then one log, then
+    // the direct file log's locks (which no path holds with another).
+    theApp.m_mutexApp.lock();
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->m_mutexLog.lock();
+    LockFileLogsBeforeFork();
+}
+
+void CRVApp::UnlockAllAfterFork()
+{
+    UnlockFileLogsAfterFork();
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->m_mutexLog.unlock();
+    theApp.m_mutexApp.unlock();
 }
 
 int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)

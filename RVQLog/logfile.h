@@ -18,8 +18,11 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Points the handle at a path; an open handle is closed first.
-    void SetFileName(const QString& strPath);
+    // Points the handle at a path; an open handle is closed first. With
+    // nTrustedChars >= 0, a channel file is opened without following a
+    // link in any component after the first nTrustedChars characters
+    // (the log root), else only the last component is protected.
+    void SetFileName(const QString& strPath, int nTrustedChars = -1);
     const QString& FileName() const { return m_strPath; }
 
     enum OpenRule {
@@ -48,19 +51,25 @@ public:
     // True when the path still names the file that is open: false when it
     // was deleted, or moved and something else took its place.
     bool IsStillAtPath() const;
+    // Moves the open file to strPath and closes it, never replacing a file
+    // there. True when moved, or when the file had already left its path
+    // (closed too: there is nothing of ours left to move); false, with
+    // the file still open, when the move failed.
+    bool MoveTo(const QString& strPath);
 
-    // Writes the parts as one line with a single system call (retrying
-    // only what a short write left over). False when bytes were lost; a
-    // line cut short (disk full) is then taken back out of the file, so
-    // that the next line does not start in the middle of a torn one.
+    // Writes the parts as one line with a single system call. A line is
+    // in the file whole or not at all: false when it was not written, and
+    // what a short write (disk full) left is taken back out of the file
+    // unless another writer appended after it.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
 
 private:
-    void DropPartialLine(qint64 nPartial);
+    void TakeBackFragment(qint64 nFragment);
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
+    int m_nTrustedChars = -1;
     int m_fd = -1;
     qint64 m_nSize = 0;
     dev_t m_dev = 0;

@@ -59,6 +59,12 @@ QString RootFilePath(const QString& strLogRoot, const QString& strName, const QS
     return path + kLog;
 }
 
+bool NameMakesFiles(const QString& strName)
+{
+    return !strName.contains(QLatin1Char('/'))
+        && QFile::encodeName(strName).size() <= gMaxLogNameBytes;
+}
+
 bool CreateDir(const QString& strDir)
 {
     if (!ExistsAt(strDir)) {

@@ -22,4 +22,19 @@ QString TimedFilePath(const QString& strDateDir, const QString& strName, const Q
 QString RootFilePath(const QString& strLogRoot, const QString& strName, const QString& strKind,
                      const QString& strTime);
 
+// The longest name, in bytes of UTF-8, whose every file name fits in the
+// 255 bytes a directory entry takes: the longest suffix is the 23 bytes of
+// "_hhmmss_Debug_frist.log".
+constexpr int gMaxLogNameBytes = 255 - 23;
+
+// True when a log name can make all of its files: a name is used verbatim,
+// so one with a "/" would reach outside the log root, and one longer than
+// gMaxLogNameBytes would get a file that could never be archived.
+bool NameMakesFiles(const QString& strName);
+
+// Makes the one directory strDir (mode 0777) if nothing exists at strDir.
+// True when something exists at strDir afterwards; otherwise reports
+// "文件夹创建失败：" followed by the path.
+bool CreateDir(const QString& strDir);
+
 #endif // RVQLOG_LOGPATHS_H

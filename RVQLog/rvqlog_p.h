@@ -56,7 +56,7 @@ private:
 // True when the bytes survive a QString round trip unchanged.
 bool IsStableUtf8(std::string_view bytes);
 
-// --- file system -----------------------------------------------------------
+// --- diagnostics -----------------------------------------------------------
 
 // Makes the one directory strDir (mode 0777) if nothing exists there.
 // True when something exists at strDir afterwards; otherwise reports

@@ -17,6 +17,7 @@ private slots:
     void changeSeenAfterMoreThan120Seconds_data();
     void changeSeenAfterMoreThan120Seconds();
     void nextRefreshCountsFromThePreviousOne();
+    void clockSetBackRefreshesAtOnce();
     void readAtRegistrationThatSetsTheBaseDirectory();
     void retentionPeriod_data();
     void retentionPeriod();
@@ -248,6 +249,27 @@ void TestConfig::nextRefreshCountsFromThePreviousOne()
     QCOMPARE(ReadFile(DayDir(host.appDir()) + "Main.log"),
              Banner(kStamp240s001) + Record(kStamp240s001, "120 s after the refresh")
                  + Record(kStamp240s002, "120.001 s after the refresh"));
+}
+
+// A wall clock set back an hour must not hold the refresh off for that
+// hour: the first record that reads an earlier time than the last refresh
+// reads the file again.
+void TestConfig::clockSetBackRefreshesAtOnce()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(kT0);
+    WriteIni(host.appDir(), "[system]\nDebug=1\n");
+    const HostResult r = host.run(Load::AfterApp, {
+        Cmd({"initex", "Main", "0"}),
+        PutIni(host.appDir(), "[system]\nDebug=0\n"),
+        Clock("2024-03-05 08:05:03.240"),
+        Cmd({"write", "Main", "0", "an hour back"}),
+        Cmd({"debug"}),
+    });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=0"}));
 }
 
 void TestConfig::readAtRegistrationThatSetsTheBaseDirectory()
