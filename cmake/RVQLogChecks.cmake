@@ -5,9 +5,11 @@
 # script there is picked up by the next build.
 file(GLOB rvqlog_checks CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/checks/*.sh)
 
-# Checks that keep every core busy for minutes, or whose figures need the
-# machine to themselves, run alone: nothing else runs beside them.
-set(rvqlog_exclusive_checks bench-smoke fuzz sanitizers)
+# Kinds of check that run alone, with nothing beside them: those that keep
+# every core busy for minutes or whose figures need the machine to
+# themselves (bench, fuzz, sanitizers), and those that wait on daemons
+# with a deadline (shipping).
+set(rvqlog_exclusive_kinds bench fuzz sanitizers shipping)
 # How long a check may take (seconds), with room for a two-core machine.
 set(rvqlog_check_timeout 1200)
 set(rvqlog_check_timeout_sanitizers 2400)
@@ -21,7 +23,7 @@ foreach(script IN LISTS rvqlog_checks)
         set(timeout ${rvqlog_check_timeout_${check}})
     endif()
     set_tests_properties(check.${check} PROPERTIES LABELS "check;${kind}" TIMEOUT ${timeout})
-    if(check IN_LIST rvqlog_exclusive_checks)
+    if(kind IN_LIST rvqlog_exclusive_kinds)
         set_tests_properties(check.${check} PROPERTIES RUN_SERIAL ON)
     endif()
     # Checks that run the command-line tool take the one this build made.
