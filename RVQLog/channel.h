@@ -58,6 +58,9 @@ public:
     // followed below strLogRoot, the directory strPath begins with.
     bool Open(const QString& strLogRoot, const QString& strPath, const ClockReading& now);
     void Close() { m_file.Close(); }
+    // Group commit of this channel's lines (LogFile::BeginBatch).
+    void BeginBatch() { m_file.BeginBatch(); }
+    void EndBatch() { m_file.EndBatch(); }
 
     // The banner line that begins a run in a daily file.
     void WriteBanner(const ClockReading& now);

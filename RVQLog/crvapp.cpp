@@ -6,7 +6,6 @@
 #include "librarycalls.h"
 #include "logpaths.h"
 #include "rvqlog_p.h"
-#include "spinninglocker.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -34,7 +33,7 @@ CRVApp::CRVApp()
         GetDebugConfig();
         SetLogRoot();
     }
-    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllAfterFork);
+    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInForkedChild);
 }
 
 CRVApp::~CRVApp()
@@ -98,8 +97,7 @@ int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view 
     RefreshConfigIfDue();
     if (CRVLog* log = m_index.Find(szLogName)) {
         const LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
-        SpinningLocker lock(log->m_mutexLog);
-        log->WriteLog(context, nLogType, strLog);
+        log->Submit(context, nLogType, strLog);
     }
     return 1;
 }
@@ -143,6 +141,14 @@ void CRVApp::LockAllBeforeFork()
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->m_mutexLog.lock();
     LockFileLogsBeforeFork();
+}
+
+void CRVApp::UnlockAllInForkedChild()
+{
+    // Records queued by the parent's other threads are theirs to write.
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->ForgetQueuedRecords();
+    UnlockAllAfterFork();
 }
 
 void CRVApp::UnlockAllAfterFork()

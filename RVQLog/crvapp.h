@@ -64,6 +64,7 @@ private:
     // child does not have.
     static void LockAllBeforeFork();
     static void UnlockAllAfterFork();
+    static void UnlockAllInForkedChild();
 
     QMutex m_mutexApp;
     LogIndex m_index;

@@ -4,6 +4,7 @@
 
 #include "channel.h"
 #include "clock.h"
+#include "recordqueue.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -32,6 +33,13 @@ public:
     int Initial(const QString& strLogName, int nServerLog, int nMergeDebugLog);
     // Routes one record, UTF-8 text without prefix, to its channels. Returns 1.
     int WriteLog(const LogContext& context, int nLogType, std::string_view strLog);
+    // Writes one record under this log's lock; while another thread holds
+    // it, queues the record for that thread to write with its own (see
+    // crvlog_commit.cpp). Returns once the record's line has been handed to
+    // the kernel.
+    void Submit(const LogContext& context, int nLogType, std::string_view strLog);
+    // In a forked child: records queued by the parent's threads are dropped.
+    void ForgetQueuedRecords() { m_queue.Forget(); }
     // Closes the four files. Returns 1.
     int Release();
 
@@ -44,12 +52,18 @@ public:
     QString m_strLogName;
     int m_nServerLog;
     int m_nMergeDebugLog;
-    // Serialises this log's records (taken by the registry, not by the log).
+    // Serialises this log's records.
     QMutex m_mutexLog;
+    // Records other threads handed over while the lock was held.
+    RecordQueue m_queue;
 
 private:
     CRVLog(const CRVLog&);
     CRVLog& operator=(const CRVLog&);
+
+    // Writes every queued record, then releases the lock. Under the lock.
+    void WriteQueuedAndUnlock(const LogContext& context);
+    void WriteQueued(const LogContext& context, SleepersToWake& sleepers);
 
     int WriteCommLog(const QString& strLogRoot, int nLogType, std::string_view strLog);
     int WriteDebugLog(const LogContext& context, std::string_view strLog);

@@ -105,6 +105,7 @@ bool LogFile::TakeSizeBySeeking(int fd)
 
 void LogFile::Close()
 {
+    FlushBatch();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -113,14 +114,16 @@ void LogFile::Close()
 
 qint64 LogFile::RefreshSize()
 {
+    FlushBatch();
     struct stat st;
     if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
         m_nSize = st.st_size;
     return m_nSize;
 }
 
-bool LogFile::IsStillAtPath() const
+bool LogFile::IsStillAtPath()
 {
+    FlushBatch();
     struct stat st;
     if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0)
         return false;
@@ -175,18 +178,40 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
 {
     if (m_fd < 0)
         return false;
+    const std::string_view parts[] = {a, b, c, d};
+    size_t total = 0;
+    for (std::string_view part : parts)
+        total += part.size();
+    if (m_bBatching && total <= LineBatch::kMaxBytes) {
+        if (m_batch.WouldOverflow(total))
+            FlushBatch();
+        for (std::string_view part : parts)
+            m_batch.AddPart(part);
+        m_batch.EndLine();
+        m_nSize += qint64(total);
+        return true;
+    }
+    FlushBatch();
     iovec iov[4];
     int count = 0;
-    size_t total = 0;
-    for (std::string_view part : {a, b, c, d}) {
-        if (!part.empty()) {
-            iov[count].iov_base = const_cast<char*>(part.data());
-            iov[count].iov_len = part.size();
-            total += part.size();
-            ++count;
-        }
+    for (std::string_view part : parts) {
+        if (!part.empty())
+            iov[count++] = {const_cast<char*>(part.data()), part.size()};
     }
-    ssize_t written;
+    ssize_t written = 0;
+    if (WriteNow(iov, count, total, written))
+        return true;
+    // A short write (disk full, file size limit) is never completed by a
+    // second write: O_APPEND would put the rest after whatever another
+    // process appended meanwhile, splitting two lines. The record is lost
+    // whole instead.
+    if (written > 0)
+        TakeBackFragment(written);
+    return false;
+}
+
+bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& written)
+{
     do {
         // The kernel takes one buffer measurably faster than a vector.
         written = count == 1 ? ::write(m_fd, iov[0].iov_base, iov[0].iov_len)
@@ -196,13 +221,33 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
         m_nSize += written;
         return true;
     }
-    // A short write (disk full, file size limit) is never completed by a
-    // second write: O_APPEND would put the rest after whatever another
-    // process appended meanwhile, splitting two lines. The record is lost
-    // whole instead.
-    if (written > 0) {
+    if (written > 0)
         m_nSize += written;
-        TakeBackFragment(written);
-    }
     return false;
+}
+
+void LogFile::EndBatch()
+{
+    FlushBatch();
+    m_bBatching = false;
+}
+
+void LogFile::FlushBatch()
+{
+    if (m_batch.IsEmpty())
+        return;
+    const std::string_view bytes = m_batch.View();
+    // The gathered lines are counted in the kept size already; what is
+    // written is counted again by WriteNow.
+    m_nSize -= qint64(bytes.size());
+    const iovec iov = {const_cast<char*>(bytes.data()), bytes.size()};
+    ssize_t written = 0;
+    if (m_fd >= 0 && !WriteNow(&iov, 1, bytes.size(), written) && written > 0) {
+        // The lines it carried are in the file; the one it cut is taken
+        // back, and the ones after it are lost, as a single record's would be.
+        const size_t cut = m_batch.CutLineBytes(size_t(written));
+        if (cut > 0)
+            TakeBackFragment(qint64(cut));
+    }
+    m_batch.Clear();
 }

@@ -2,11 +2,15 @@
 #ifndef RVQLOG_LOGFILE_H
 #define RVQLOG_LOGFILE_H
 
+#include "linebatch.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <string_view>
 #include <sys/types.h>
+
+struct iovec;
 
 // An append-only file descriptor with its path and a kept size. Every
 // Write hands its bytes to the kernel at once (no user-space buffer), so a
@@ -50,7 +54,7 @@ public:
 
     // True when the path still names the file that is open: false when it
     // was deleted, or moved and something else took its place.
-    bool IsStillAtPath() const;
+    bool IsStillAtPath();
     // Moves the open file to strPath and closes it, never replacing a file
     // there. True when moved, or when the file had already left its path
     // (closed too: there is nothing of ours left to move); false, with
@@ -64,8 +68,19 @@ public:
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
 
+    // Group commit: between BeginBatch and EndBatch, Write gathers whole
+    // lines instead of writing each, and they go out together in one
+    // write(2) at EndBatch, when the batch is full, or before anything
+    // else asks the file (size, identity, move, close), so that every
+    // decision sees the lines before it. The kept size counts gathered
+    // lines. A short write loses only the lines it did not carry.
+    void BeginBatch() { m_bBatching = true; }
+    void EndBatch();
+
 private:
     void TakeBackFragment(qint64 nFragment);
+    bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
+    void FlushBatch();
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
@@ -74,6 +89,8 @@ private:
     qint64 m_nSize = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
+    bool m_bBatching = false;
+    LineBatch m_batch;
 };
 
 #endif // RVQLOG_LOGFILE_H
