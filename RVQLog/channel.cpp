@@ -1,6 +1,12 @@
 #include "channel.h"
 
+#include "logpaths.h"
 #include "rvqlog_p.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstring>
 
 LogChannel::LogChannel(const QString& strTag)
     : m_strTag(strTag)
@@ -25,11 +31,20 @@ void LogChannel::HoldFullFile(const ClockReading& now)
     m_nFullFileSecond = now.msecsSinceEpoch / 1000;
 }
 
-bool LogChannel::Archive(const QString& strArchivePath, const ClockReading& now)
+bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now)
 {
-    if (m_file.MoveTo(strArchivePath))
-        return true;
-    Diagnose("文件归档失败：", strArchivePath);
+    // Names carry the time to the second; a file filled faster than that
+    // takes a counter instead of growing past the limit until the second
+    // is over.
+    QString path;
+    for (int counter = 0; counter <= gMaxCounter; ++counter) {
+        path = nameFor(counter);
+        if (m_file.MoveTo(path))
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    Diagnose("文件归档失败：", path);
     HoldFullFile(now);
     return false;
 }
@@ -66,5 +81,37 @@ void LogChannel::WriteBanner(const ClockReading& now)
 void LogChannel::WriteRecord(const ClockReading& now, std::string_view prefix,
                              std::string_view text)
 {
+    CollectLost(now);
+    if (m_nLost > 0)
+        WriteLossLine(now);
     WriteString2File(m_file, now, prefix, text);
+}
+
+void LogChannel::CountLost(const ClockReading& now)
+{
+    if (m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    ++m_nLost;
+}
+
+void LogChannel::CollectLost(const ClockReading& now)
+{
+    const qint64 lost = m_file.TakeLostLines();
+    if (lost > 0 && m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    m_nLost += lost;
+}
+
+void LogChannel::WriteLossLine(const ClockReading& now)
+{
+    // "记录丢失：N 条，自 STAMP 起": N records lost since STAMP, with the
+    // error prefix, so that a reader of the file sees the gap.
+    const QByteArray text = QByteArrayLiteral("记录丢失：") + QByteArray::number(m_nLost)
+        + QByteArrayLiteral(" 条，自 ") + QByteArray(m_szLostSince, 23) + QByteArrayLiteral(" 起");
+    if (WriteString2File(m_file, now, LogTypePrefix(ELT_Log_Error),
+                         std::string_view(text.constData(), size_t(text.size())))) {
+        m_nLost = 0;
+        // In a batch the line is only gathered; if its write fails, it is
+        // counted as lost itself, and the next line reports the gap again.
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <string_view>
 
 // One channel's file with the state that decides when it is checked,
@@ -37,10 +39,11 @@ public:
     // Keeps the full file for the rest of the reading's second: every try
     // within it would meet the same archive or rollover name again.
     void HoldFullFile(const ClockReading& now);
-    // Moves the full file to strArchivePath, never replacing a file there.
-    // False when the move failed (reported; the file is held full); true
-    // when the file was moved or had already left its path.
-    bool Archive(const QString& strArchivePath, const ClockReading& now);
+    // Moves the full file to the first archive name that is free,
+    // nameFor(0) (the plain name), then nameFor(1) and so on, never
+    // replacing a file. False when the move failed (reported; the file is
+    // held full); true when the file was moved or had already left its path.
+    bool Archive(const std::function<QString(int)>& nameFor, const ClockReading& now);
 
     // True when the existence test is due: more than 120 s since the last
     // open or test, or the clock reads earlier than that. Checked on a record, not on a timer: the library runs
@@ -64,11 +67,20 @@ public:
 
     // The banner line that begins a run in a daily file.
     void WriteBanner(const ClockReading& now);
-    // One record line: stamp, blank, prefix, text, CR LF.
+    // One record line: stamp, blank, prefix, text, CR LF. When records of
+    // this channel were lost since the last line written, one line saying
+    // how many and since when comes first.
     void WriteRecord(const ClockReading& now, std::string_view prefix, std::string_view text);
+    // Counts a record the channel could not take (its file failed to open).
+    void CountLost(const ClockReading& now);
 
 private:
+    void CollectLost(const ClockReading& now);
+    void WriteLossLine(const ClockReading& now);
+
     LogFile m_file;
+    qint64 m_nLost = 0;
+    char m_szLostSince[24] = {}; // stamp of the record that found the first loss
     QString m_strTag;
     QString m_strPath;
     QString m_strDay;

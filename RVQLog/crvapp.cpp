@@ -6,6 +6,7 @@
 #include "librarycalls.h"
 #include "logpaths.h"
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -25,9 +26,11 @@ CRVApp::CRVApp()
     // Asking without an application object would only print a warning.
     if (QCoreApplication::instance())
         m_strAppDir = QCoreApplication::applicationDirPath();
-    // Log directories and files are shared by every user of the machine:
-    // they get exactly the modes they are created with (0777, 0666).
-    ::umask(0);
+    // By default log directories and files are shared by every user of the
+    // machine: they get exactly the modes they are created with (0777,
+    // 0666). Modes the operator chose leave the host's umask alone.
+    if (GetTreeModes().clearUmask)
+        ::umask(0);
     m_strLogDirName = QStringLiteral("Log");
     if (!m_strAppDir.isEmpty()) {
         GetDebugConfig();

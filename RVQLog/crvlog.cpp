@@ -87,6 +87,7 @@ bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const Q
     // A name that cannot make files is refused before anything is created;
     // its channels stay closed, so every record tries again.
     if (!m_bNameMakesFiles || !channel.Open(strLogRoot, strPath, now)) {
+        channel.CountLost(now);
         Diagnose("文件打开失败：", strPath);
         return false;
     }
@@ -104,15 +105,16 @@ QString CRVLog::GetLogPath(const QString& strLogRoot, const QString& strDate,
 }
 
 QString CRVLog::GetLogPath(const QString& strLogRoot, const QString& strDate,
-                           const QString& strTime, const QString& strTag, bool bFirst)
+                           const QString& strTime, const QString& strTag, bool bFirst,
+                           int nCounter)
 {
     const QString dir = DateDirPath(strLogRoot, strDate);
     CreateDir(dir);
-    return TimedFilePath(dir, m_strLogName, strTime, strTag, bFirst);
+    return TimedFilePath(dir, m_strLogName, strTime, strTag, bFirst, nCounter);
 }
 
 QString CRVLog::GetRootPath(const QString& strLogRoot, const QString& strKind,
-                            const QString& strTime)
+                            const QString& strTime, int nCounter)
 {
-    return RootFilePath(strLogRoot, m_strLogName, strKind, strTime);
+    return RootFilePath(strLogRoot, m_strLogName, strKind, strTime, nCounter);
 }

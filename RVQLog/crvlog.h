@@ -77,6 +77,9 @@ private:
     int WriteRoot(LogChannel& channel, const QString& strLogRoot, int nLogType,
                   std::string_view strLog);
 
+    // The file a server-mode channel rolls over to.
+    QString RolloverPath(const LogChannel& channel, const QString& strLogRoot,
+                         const ClockReading& now);
     // Opens the channel at strPath, reporting a failure.
     bool OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
                      const ClockReading& now);
@@ -85,11 +88,11 @@ private:
     QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTag);
     // A time-named file of a date directory, which is created.
     QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTime,
-                       const QString& strTag, bool bFirst);
+                       const QString& strTag, bool bFirst, int nCounter = 0);
     // A file of the log root: the channel's own for an empty time, else
     // its archive name.
     QString GetRootPath(const QString& strLogRoot, const QString& strKind,
-                        const QString& strTime);
+                        const QString& strTime, int nCounter = 0);
 
     QByteArray m_baLogName; // m_strLogName in UTF-8, for the lookup per record
     // False for a name that never gets a file (see NameMakesFiles).

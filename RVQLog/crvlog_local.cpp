@@ -18,7 +18,11 @@ int CRVLog::WriteLocal(LogChannel& channel, const QString& strLogRoot, int nLogT
     } else if (channel.IsFull(now)) {
         // The archive lies beside the full file, in the directory of its day,
         // and the channel goes on in an empty file of the same name.
-        if (channel.Archive(GetLogPath(strLogRoot, channel.Day(), now.strTime(), tag, false), now))
+        const QString time = now.strTime();
+        const auto archiveName = [&](int counter) {
+            return GetLogPath(strLogRoot, channel.Day(), time, tag, false, counter);
+        };
+        if (channel.Archive(archiveName, now))
             strPath = channel.Path();
         // A day's records belong in that day's file, also when the limit and
         // the change of date fall on one record.

@@ -15,7 +15,11 @@ int CRVLog::WriteRoot(LogChannel& channel, const QString& strLogRoot, int nLogTy
         strPath = GetRootPath(strLogRoot, channel.Tag(), QString());
     } else if (channel.IsFull(now)) {
         // The channel goes on in an empty file of the same name.
-        if (channel.Archive(GetRootPath(strLogRoot, channel.Tag(), now.strTime()), now)) {
+        const QString time = now.strTime();
+        const auto archiveName = [&](int counter) {
+            return GetRootPath(strLogRoot, channel.Tag(), time, counter);
+        };
+        if (channel.Archive(archiveName, now)) {
             Diagnose("清空文件：", channel.Path());
             strPath = channel.Path();
         }

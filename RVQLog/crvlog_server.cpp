@@ -3,6 +3,7 @@
 // date; nothing is archived and no banner is written.
 #include "crvlog.h"
 
+#include "logpaths.h"
 #include "rvqlog_p.h"
 
 int CRVLog::WriteServer(LogChannel& channel, const QString& strLogRoot, int nLogType,
@@ -21,9 +22,9 @@ int CRVLog::WriteServer(LogChannel& channel, const QString& strLogRoot, int nLog
         channel.PostponeCheck(now);
     } else if (channel.IsFull(now) || !channel.IsOfDay(now)) {
         channel.Close();
-        strPath = GetLogPath(strLogRoot, now.strDate(), now.strTime(), tag, false);
-        // The full file's own name again (same second): it is reopened and
-        // held for the rest of the second.
+        strPath = RolloverPath(channel, strLogRoot, now);
+        // Every name of this second is taken by a full file: the full file's
+        // own name is reopened and held for the rest of the second.
         bSameName = strPath == channel.Path();
     } else if (channel.IsCheckDue(now) && !channel.CheckStillAtPath(now)) {
         strPath = GetLogPath(strLogRoot, now.strDate(), now.strTime(), tag, true);
@@ -38,4 +39,19 @@ int CRVLog::WriteServer(LogChannel& channel, const QString& strLogRoot, int nLog
     }
     channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
     return 1;
+}
+
+QString CRVLog::RolloverPath(const LogChannel& channel, const QString& strLogRoot,
+                             const ClockReading& now)
+{
+    // Names carry the time to the second: a file filled within its second
+    // is followed by the same name with a counter, not by itself.
+    const QString date = now.strDate();
+    const QString time = now.strTime();
+    for (int counter = 0; counter <= gMaxCounter; ++counter) {
+        const QString path = GetLogPath(strLogRoot, date, time, channel.Tag(), false, counter);
+        if (path != channel.Path() && !HasReachedAt(path, gFileMaxSize))
+            return path;
+    }
+    return channel.Path();
 }

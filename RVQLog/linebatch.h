@@ -37,6 +37,18 @@ public:
         }
         return 0;
     }
+    // The lines that begin at or after byte nOffset.
+    size_t LinesFrom(size_t nOffset) const
+    {
+        size_t lines = 0;
+        size_t start = 0;
+        for (const size_t end : m_ends) {
+            if (start >= nOffset)
+                ++lines;
+            start = end;
+        }
+        return lines;
+    }
     void Clear()
     {
         m_bytes.clear();

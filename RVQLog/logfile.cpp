@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QFile>
 
@@ -36,7 +37,8 @@ int OpenBelow(const QByteArray& path, int nTrusted, int flags)
         if (part.isEmpty())
             continue;
         const bool last = i == parts.size() - 1;
-        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW, 0666)
+        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW,
+                                             GetTreeModes().fileMode)
                               : OpenRetrying(dirfd, part.constData(),
                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dirfd);
@@ -70,7 +72,7 @@ bool LogFile::Open(OpenRule rule)
     const QByteArray path = QFile::encodeName(m_strPath);
     const int fd = rule == ChannelFile && m_nTrustedChars >= 0
         ? OpenBelow(path, QFile::encodeName(m_strPath.left(m_nTrustedChars)).size(), flags)
-        : OpenRetrying(AT_FDCWD, path.constData(), flags, 0666);
+        : OpenRetrying(AT_FDCWD, path.constData(), flags, GetTreeModes().fileMode);
     if (fd < 0)
         return false;
     if (rule == AnyPath)
@@ -207,7 +209,16 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
     // whole instead.
     if (written > 0)
         TakeBackFragment(written);
+    ++m_nLostLines;
     return false;
+}
+
+qint64 LogFile::TakeLostLines()
+{
+    FlushBatch();
+    const qint64 lost = m_nLostLines;
+    m_nLostLines = 0;
+    return lost;
 }
 
 bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& written)
@@ -242,12 +253,14 @@ void LogFile::FlushBatch()
     m_nSize -= qint64(bytes.size());
     const iovec iov = {const_cast<char*>(bytes.data()), bytes.size()};
     ssize_t written = 0;
-    if (m_fd >= 0 && !WriteNow(&iov, 1, bytes.size(), written) && written > 0) {
+    if (m_fd < 0 || !WriteNow(&iov, 1, bytes.size(), written)) {
         // The lines it carried are in the file; the one it cut is taken
         // back, and the ones after it are lost, as a single record's would be.
-        const size_t cut = m_batch.CutLineBytes(size_t(written));
+        const size_t carried = written > 0 ? size_t(written) : 0;
+        const size_t cut = m_batch.CutLineBytes(carried);
         if (cut > 0)
             TakeBackFragment(qint64(cut));
+        m_nLostLines += qint64(m_batch.LinesFrom(carried - cut));
     }
     m_batch.Clear();
 }

@@ -38,7 +38,8 @@ public:
         // the file's identity (IsStillAtPath needs ChannelFile).
         AnyPath,
     };
-    // Opens FileName() for appending, creating it with mode 0666.
+    // Opens FileName() for appending, creating it with the tree's file mode
+    // (GetTreeModes).
     bool Open(OpenRule rule);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -77,6 +78,10 @@ public:
     void BeginBatch() { m_bBatching = true; }
     void EndBatch();
 
+    // Lines that could not be written since the last call (a failed or
+    // short write, here or in a batch), and that count starts again.
+    qint64 TakeLostLines();
+
 private:
     void TakeBackFragment(qint64 nFragment);
     bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
@@ -90,6 +95,7 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     bool m_bBatching = false;
+    qint64 m_nLostLines = 0;
     LineBatch m_batch;
 };
 

@@ -173,8 +173,8 @@ void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone_data()
     QTest::addColumn<QString>("name");
     // Names with a slash are tst_badinput's. This one's daily file would
     // fit, but not every archive or server-mode name.
-    QTest::newRow("233 bytes, one too long") << QString(233, QLatin1Char('n'));
-    QTest::newRow("117 characters, 234 bytes of UTF-8") << QString(117, QChar(0xe9));
+    QTest::newRow("229 bytes, one too long") << QString(229, QLatin1Char('n'));
+    QTest::newRow("115 characters, 230 bytes of UTF-8") << QString(115, QChar(0xe9));
 }
 
 void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone()
@@ -207,7 +207,7 @@ void TestLocalChannels::namesAreUsedVerbatim_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("a %1 stays in the name") << QStringLiteral("a%1");
     QTest::newRow("the empty name") << QString("");
-    QTest::newRow("232 bytes, the longest") << QString(232, QLatin1Char('n'));
+    QTest::newRow("228 bytes, the longest") << QString(228, QLatin1Char('n'));
 }
 
 void TestLocalChannels::namesAreUsedVerbatim()
