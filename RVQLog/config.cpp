@@ -83,6 +83,20 @@ bool IsSingleDirName(const QString& name)
         && name != QLatin1String("..");
 }
 
+// A whole number within [nMin, nMax]; absent: nDefault; anything else
+// keeps nDefault too, with a diagnostic that names the key and value.
+qint64 BoundedOr(IniReader& ini, const char* szKey, qint64 nMin, qint64 nMax, qint64 nDefault)
+{
+    const IniValue value = ini.Value(QStringLiteral("system/") + QLatin1String(szKey));
+    if (value.IsNull())
+        return nDefault;
+    int n = 0;
+    if (value.ToInt(&n) && n >= nMin && n <= nMax)
+        return n;
+    Diagnose("配置值无效，未采用：", QLatin1String(szKey) + QLatin1Char('=') + value.ToString());
+    return nDefault;
+}
+
 } // namespace
 
 int CRVApp::GetDebugConfig()
@@ -91,6 +105,9 @@ int CRVApp::GetDebugConfig()
     QByteArray bytes;
     if (ReadIniFile(path, &bytes) == IniFile::Missing) {
         m_nDebug.store(0);
+        m_nMaxFileSize.store(gFileMaxSize);
+        m_nHeartMSecs.store(gLogHeartMSecs);
+        m_bSharedRotation.store(false);
         return 0;
     }
     // A file that delivers no bytes delivers no key, like one without them.
@@ -113,5 +130,10 @@ int CRVApp::GetDebugConfig()
     const IniValue ip = ini.Value(QStringLiteral("system/LocalIP"));
     if (!ip.IsNull())
         m_strLocalIP = ip.ToString();
+
+    // The operator's file settings; without the keys, the fixed defaults.
+    m_nMaxFileSize.store(BoundedOr(ini, "MaxFileMB", 1, 1024, gFileMaxSize >> 20) << 20);
+    m_nHeartMSecs.store(BoundedOr(ini, "HeartSecond", 1, 86400, gLogHeartSecond) * 1000);
+    m_bSharedRotation.store(BoundedOr(ini, "SharedRotation", 0, 1, 0) == 1);
     return 1;
 }

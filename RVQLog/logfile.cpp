@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -130,6 +131,30 @@ bool LogFile::IsStillAtPath()
     if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0)
         return false;
     return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
+}
+
+bool LogFile::SyncWithPath()
+{
+    FlushBatch();
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0 || st.st_dev != m_dev
+        || st.st_ino != m_ino)
+        return false;
+    m_nSize = st.st_size;
+    return true;
+}
+
+void LogFile::LockExclusive()
+{
+    FlushBatch();
+    while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void LogFile::Unlock()
+{
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
 }
 
 bool LogFile::MoveTo(const QString& strPath)

@@ -56,6 +56,15 @@ public:
     // True when the path still names the file that is open: false when it
     // was deleted, or moved and something else took its place.
     bool IsStillAtPath();
+    // For a file other processes write and archive too: true when the path
+    // still names the open file, whose size is then taken from it (one
+    // query); false when the path names another file or none.
+    bool SyncWithPath();
+    // An advisory lock on the open file against other processes' archive
+    // steps; released by Unlock or when the file is closed.
+    void LockExclusive();
+    void Unlock();
+
     // Moves the open file to strPath and closes it, never replacing a file
     // there. True when moved, or when the file had already left its path
     // (closed too: there is nothing of ours left to move); false, with
