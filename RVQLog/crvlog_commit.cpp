@@ -72,6 +72,14 @@ void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view st
     // Alone: written at once, as if there were no queue.
     if (m_queue.IsEmpty() && m_mutexLog.tryLock()) {
         WriteLog(context, nLogType, strLog);
+        if (m_queue.IsEmpty()) {
+            m_mutexLog.unlock();
+            if (m_queue.IsEmpty())
+                return;
+            // Queued after the look: written by the holder, or by this thread.
+            if (!m_mutexLog.tryLock())
+                return;
+        }
         WriteQueuedAndUnlock(context);
         return;
     }
