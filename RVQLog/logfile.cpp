@@ -240,7 +240,6 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
 
 qint64 LogFile::TakeLostLines()
 {
-    FlushBatch();
     const qint64 lost = m_nLostLines;
     m_nLostLines = 0;
     return lost;

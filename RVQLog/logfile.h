@@ -90,9 +90,10 @@ public:
     void EndBatch();
 
     // Lines that could not be written since the last call (a failed or
-    // short write, here or in a batch), and that count starts again.
+    // short write, here or in a batch already written), and that count
+    // starts again.
     qint64 TakeLostLines();
-    bool HasLostLines() const { return m_nLostLines > 0 || !m_batch.IsEmpty(); }
+    bool HasLostLines() const { return m_nLostLines > 0; }
 
 private:
     void TakeBackFragment(qint64 nFragment);
