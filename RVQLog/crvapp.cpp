@@ -34,7 +34,7 @@ CRVApp::CRVApp()
         GetDebugConfig();
         SetLogRoot();
     }
-    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllAfterFork);
+    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInChild);
 }
 
 CRVApp::~CRVApp()
@@ -151,6 +151,12 @@ void CRVApp::UnlockAllAfterFork()
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->m_mutexLog.unlock();
     theApp.m_mutexApp.unlock();
+}
+
+void CRVApp::UnlockAllInChild()
+{
+    ForgetOtherThreadsCalls();
+    UnlockAllAfterFork();
 }
 
 int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)

@@ -64,6 +64,9 @@ private:
     // child does not have.
     static void LockAllBeforeFork();
     static void UnlockAllAfterFork();
+    // The same in the child, which also forgets the calls of the threads
+    // it does not have.
+    static void UnlockAllInChild();
 
     QMutex m_mutexApp;
     LogIndex m_index;

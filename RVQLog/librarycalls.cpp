@@ -37,3 +37,8 @@ void CloseLibraryCalls()
     while (gCallsInFlight.load() > tCallsOnThisThread)
         sched_yield();
 }
+
+void ForgetOtherThreadsCalls()
+{
+    gCallsInFlight.store(tCallsOnThisThread);
+}

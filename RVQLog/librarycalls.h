@@ -25,4 +25,9 @@ private:
 // Called once, when the application object is destroyed.
 void CloseLibraryCalls();
 
+// In a forked child only the forking thread exists: the calls the other
+// threads of the parent had in flight never end there, and must not keep
+// the child's exit waiting. Called in the child right after fork().
+void ForgetOtherThreadsCalls();
+
 #endif // RVQLOG_LIBRARYCALLS_H
