@@ -39,6 +39,11 @@ FileLogLock& LockFor(const QString& strFilePath)
 
 } // namespace
 
+void BuildFileLogLocks()
+{
+    FileLogLocks();
+}
+
 void LockFileLogsBeforeFork()
 {
     for (size_t i = 0; i < kFileLogLocks; ++i)

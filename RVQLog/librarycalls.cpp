@@ -17,15 +17,29 @@ thread_local int tCallsOnThisThread = 0;
 
 LibraryCall::LibraryCall()
 {
-    // Counted before the flag is read, and the closer sets the flag before
-    // it reads the count: one of the two always sees the other.
+    // Once closing has begun a call is refused without being counted:
+    // threads that keep calling must not keep the count above zero and the
+    // exit waiting.
+    m_bAdmitted = !gClosing.load();
+    if (!m_bAdmitted)
+        return;
+    // Counted before the flag is read again, and the closer sets the flag
+    // before it reads the count: one of the two always sees the other.
     gCallsInFlight.fetch_add(1);
     ++tCallsOnThisThread;
-    m_bAdmitted = !gClosing.load();
+    if (gClosing.load())
+        Leave();
 }
 
 LibraryCall::~LibraryCall()
 {
+    if (m_bAdmitted)
+        Leave();
+}
+
+void LibraryCall::Leave()
+{
+    m_bAdmitted = false;
     --tCallsOnThisThread;
     gCallsInFlight.fetch_sub(1);
 }

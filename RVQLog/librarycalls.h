@@ -18,6 +18,8 @@ public:
     bool Admitted() const { return m_bAdmitted; }
 
 private:
+    void Leave();
+
     bool m_bAdmitted;
 };
 
