@@ -1,6 +1,12 @@
 #include "channel.h"
 
+#include "logpaths.h"
 #include "rvqlog_p.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstring>
 
 LogChannel::LogChannel(const QString& strTag)
     : m_strTag(strTag)
@@ -8,9 +14,9 @@ LogChannel::LogChannel(const QString& strTag)
 {
 }
 
-bool LogChannel::IsFull(const ClockReading& now)
+bool LogChannel::IsFull(const ClockReading& now, qint64 nLimit)
 {
-    return !HoldsFullFile(now) && m_file.HasReached(gFileMaxSize);
+    return !HoldsFullFile(now) && m_file.HasReached(nLimit);
 }
 
 bool LogChannel::HoldsFullFile(const ClockReading& now) const
@@ -25,18 +31,37 @@ void LogChannel::HoldFullFile(const ClockReading& now)
     m_nFullFileSecond = now.msecsSinceEpoch / 1000;
 }
 
-bool LogChannel::Archive(const QString& strArchivePath, const ClockReading& now)
+bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now,
+                         bool bShared, qint64 nLimit)
 {
-    if (m_file.MoveTo(strArchivePath))
-        return true;
-    Diagnose("文件归档失败：", strArchivePath);
+    if (bShared) {
+        m_file.LockExclusive();
+        if (!m_file.IsStillAtPath() || m_file.RefreshSize() < nLimit) {
+            m_file.Close(); // archived by another process meanwhile
+            return true;
+        }
+    }
+    // Names carry the time to the second; a file filled faster than that
+    // takes a counter instead of growing past the limit until the second
+    // is over.
+    QString path;
+    for (int counter = 0; counter <= gMaxCounter; ++counter) {
+        path = nameFor(counter);
+        if (m_file.MoveTo(path))
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    if (bShared)
+        m_file.Unlock();
+    Diagnose("文件归档失败：", path);
     HoldFullFile(now);
     return false;
 }
 
-bool LogChannel::IsCheckDue(const ClockReading& now) const
+bool LogChannel::IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const
 {
-    return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, gLogHeartMSecs);
+    return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, nIntervalMSecs);
 }
 
 bool LogChannel::CheckStillAtPath(const ClockReading& now)
@@ -48,13 +73,13 @@ bool LogChannel::CheckStillAtPath(const ClockReading& now)
     return true;
 }
 
-bool LogChannel::Open(const QString& strPath, const ClockReading& now)
+bool LogChannel::Open(const QString& strLogRoot, const QString& strPath, const ClockReading& now)
 {
     m_strPath = strPath;
     m_strDay = QString::fromLatin1(now.date, 10);
     m_tCheck = now.msecsSinceEpoch;
     m_nFullFileSecond = -1;
-    m_file.SetFileName(strPath);
+    m_file.SetFileName(strPath, strPath.startsWith(strLogRoot) ? strLogRoot.size() : -1);
     return m_file.Open(LogFile::ChannelFile);
 }
 
@@ -66,5 +91,37 @@ void LogChannel::WriteBanner(const ClockReading& now)
 void LogChannel::WriteRecord(const ClockReading& now, std::string_view prefix,
                              std::string_view text)
 {
+    CollectLost(now);
+    if (m_nLost > 0)
+        WriteLossLine(now);
     WriteString2File(m_file, now, prefix, text);
+}
+
+void LogChannel::CountLost(const ClockReading& now)
+{
+    if (m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    ++m_nLost;
+}
+
+void LogChannel::CollectLost(const ClockReading& now)
+{
+    const qint64 lost = m_file.TakeLostLines();
+    if (lost > 0 && m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    m_nLost += lost;
+}
+
+void LogChannel::WriteLossLine(const ClockReading& now)
+{
+    // "记录丢失：N 条，自 STAMP 起": N records lost since STAMP, with the
+    // error prefix, so that a reader of the file sees the gap.
+    const QByteArray text = QByteArrayLiteral("记录丢失：") + QByteArray::number(m_nLost)
+        + QByteArrayLiteral(" 条，自 ") + QByteArray(m_szLostSince, 23) + QByteArrayLiteral(" 起");
+    if (WriteString2File(m_file, now, LogTypePrefix(ELT_Log_Error),
+                         std::string_view(text.constData(), size_t(text.size())))) {
+        m_nLost = 0;
+        // In a batch the line is only gathered; if its write fails, it is
+        // counted as lost itself, and the next line reports the gap again.
+    }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <ctime>
 
 // One reading of the local clock with its three renderings:
@@ -60,10 +61,11 @@ public:
     ClockReading Read();
     // Every later Read gives this moment instead of the real time: tests
     // pin the clock of a log with it.
-    void Pin(qint64 msecsSinceEpoch) { m_nPinnedMSecs = msecsSinceEpoch; }
+    // May be moved while other threads read.
+    void Pin(qint64 msecsSinceEpoch) { m_nPinnedMSecs.store(msecsSinceEpoch, std::memory_order_relaxed); }
 
 private:
-    qint64 m_nPinnedMSecs = -1;
+    std::atomic<qint64> m_nPinnedMSecs{-1};
     qint64 m_nCachedSecond = -1;
     ClockReading m_cached;
 };

@@ -6,7 +6,7 @@
 #include "librarycalls.h"
 #include "logpaths.h"
 #include "rvqlog_p.h"
-#include "spinninglocker.h"
+#include "treemodes.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -45,15 +45,17 @@ CRVApp::CRVApp()
     // Asking without an application object would only print a warning.
     if (QCoreApplication::instance())
         m_strAppDir = QCoreApplication::applicationDirPath();
-    // Log directories and files are shared by every user of the machine:
-    // they get exactly the modes they are created with (0777, 0666).
-    ::umask(0);
+    // By default log directories and files are shared by every user of the
+    // machine: they get exactly the modes they are created with (0777,
+    // 0666). Modes the operator chose leave the host's umask alone.
+    if (GetTreeModes().clearUmask)
+        ::umask(0);
     m_strLogDirName = QStringLiteral("Log");
     if (!m_strAppDir.isEmpty()) {
         GetDebugConfig();
         SetLogRoot();
     }
-    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInChild);
+    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInForkedChild);
 }
 
 CRVApp::~CRVApp()
@@ -116,17 +118,25 @@ int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view 
 {
     RefreshConfigIfDue();
     if (CRVLog* log = m_index.Find(szLogName)) {
-        const LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
-        SpinningLocker lock(log->m_mutexLog);
-        log->WriteLog(context, nLogType, strLog);
+        log->Submit(ContextForRecord(), nLogType, strLog);
     }
     return 1;
 }
 
+LogContext CRVApp::ContextForRecord() const
+{
+    LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
+    context.nMaxFileSize = m_nMaxFileSize.load(std::memory_order_relaxed);
+    context.nHeartMSecs = m_nHeartMSecs.load(std::memory_order_relaxed);
+    context.bSharedRotation = m_bSharedRotation.load(std::memory_order_relaxed);
+    return context;
+}
+
 void CRVApp::RefreshConfigIfDue()
 {
+    const qint64 interval = m_nHeartMSecs.load(std::memory_order_relaxed);
     if (!IsHeartBeatDue(CurrentMSecsSinceEpoch(), m_tLastTime.load(std::memory_order_relaxed),
-                        gLogHeartMSecs))
+                        interval))
         return;
     // One writer refreshes while the others go on with the settings they
     // have; a registration holding the lock leaves it to a later record.
@@ -135,7 +145,7 @@ void CRVApp::RefreshConfigIfDue()
     // Asked again under the lock, with a fresh reading: another writer may
     // have refreshed since.
     const qint64 now = CurrentMSecsSinceEpoch();
-    if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), gLogHeartMSecs)) {
+    if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), interval)) {
         m_tLastTime.store(now, std::memory_order_relaxed);
         GetDebugConfig();
     }
@@ -164,18 +174,22 @@ void CRVApp::LockAllBeforeFork()
     LockFileLogsBeforeFork();
 }
 
+void CRVApp::UnlockAllInForkedChild()
+{
+    // The calls the parent's other threads had in flight never end here.
+    ForgetOtherThreadsCalls();
+    // Records queued by the parent's other threads are theirs to write.
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->ForgetQueuedRecords();
+    UnlockAllAfterFork();
+}
+
 void CRVApp::UnlockAllAfterFork()
 {
     UnlockFileLogsAfterFork();
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->m_mutexLog.unlock();
     theApp.m_mutexApp.unlock();
-}
-
-void CRVApp::UnlockAllInChild()
-{
-    ForgetOtherThreadsCalls();
-    UnlockAllAfterFork();
 }
 
 int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)

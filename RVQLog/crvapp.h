@@ -2,6 +2,7 @@
 #ifndef RVQLOG_CRVAPP_H
 #define RVQLOG_CRVAPP_H
 
+#include "crvlog.h"
 #include "logindex.h"
 
 #include <QList>
@@ -47,6 +48,8 @@ public:
 
     // The log root once it is known, else the empty text. Any thread.
     const QString& LogRoot() const;
+    // What a record of a log needs from the library now. Any thread.
+    LogContext ContextForRecord() const;
 
     QList<CRVLog*> m_ayRVLog; // registration order; owned
 
@@ -64,9 +67,9 @@ private:
     // child does not have.
     static void LockAllBeforeFork();
     static void UnlockAllAfterFork();
-    // The same in the child, which also forgets the calls of the threads
-    // it does not have.
-    static void UnlockAllInChild();
+    // The same in the child, which also forgets what the threads it does
+    // not have left in flight.
+    static void UnlockAllInForkedChild();
 
     QMutex m_mutexApp;
     LogIndex m_index;
@@ -78,6 +81,10 @@ private:
     int m_nMergeDebugLog;
     // Points at m_strLogDir once it is set (at most once, under the lock).
     std::atomic<const QString*> m_pLogRoot{nullptr};
+    // MaxFileMB, HeartSecond and SharedRotation, read by the record path.
+    std::atomic<qint64> m_nMaxFileSize{gFileMaxSize};
+    std::atomic<qint64> m_nHeartMSecs{gLogHeartMSecs};
+    std::atomic<bool> m_bSharedRotation{false};
 
 public:
     std::atomic<int> m_nDebug;

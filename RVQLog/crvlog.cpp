@@ -3,6 +3,8 @@
 #include "logpaths.h"
 #include "rvqlog_p.h"
 
+#include <QFile>
+
 CRVLog::CRVLog()
     : m_strLogName(QStringLiteral("RV"))
     , m_nServerLog(0)
@@ -19,7 +21,7 @@ int CRVLog::Initial(const QString& strLogName, int nServerLog, int nMergeDebugLo
 {
     m_strLogName = strLogName;
     m_baLogName = strLogName.toUtf8();
-    m_bNameMakesFiles = !strLogName.contains(QLatin1Char('/'));
+    m_bNameMakesFiles = NameMakesFiles(strLogName);
     m_nServerLog = nServerLog;
     m_nMergeDebugLog = nMergeDebugLog;
     return 1;
@@ -32,21 +34,20 @@ bool CRVLog::HasName(std::string_view szName) const
 
 int CRVLog::WriteLog(const LogContext& context, int nLogType, std::string_view strLog)
 {
-    const QString& root = context.strLogRoot;
     switch (nLogType) {
     case ELT_Log_Debug:
         WriteDebugLog(context, strLog);
         break;
     case ELT_Log_Error:
-        WriteCommLog(root, nLogType, strLog);
-        WriteRoot(m_channelError, root, nLogType, strLog);
+        WriteCommLog(context, nLogType, strLog);
+        WriteRoot(m_channelError, context, nLogType, strLog);
         break;
     case ELT_Log_Operator:
-        WriteCommLog(root, nLogType, strLog);
-        WriteRoot(m_channelOperator, root, nLogType, strLog);
+        WriteCommLog(context, nLogType, strLog);
+        WriteRoot(m_channelOperator, context, nLogType, strLog);
         break;
     default:
-        WriteCommLog(root, nLogType, strLog);
+        WriteCommLog(context, nLogType, strLog);
         break;
     }
     return 1;
@@ -66,24 +67,26 @@ int CRVLog::WriteDebugLog(const LogContext& context, std::string_view strLog)
     if (!context.bDebug)
         return 1;
     if (m_nMergeDebugLog != 0)
-        return WriteCommLog(context.strLogRoot, ELT_Log_Debug, strLog);
+        return WriteCommLog(context, ELT_Log_Debug, strLog);
     if (m_nServerLog != 0)
-        return WriteServer(m_channelDebug, context.strLogRoot, ELT_Log_Debug, strLog);
-    return WriteLocal(m_channelDebug, context.strLogRoot, ELT_Log_Debug, strLog);
+        return WriteServer(m_channelDebug, context, ELT_Log_Debug, strLog);
+    return WriteLocal(m_channelDebug, context, ELT_Log_Debug, strLog);
 }
 
-int CRVLog::WriteCommLog(const QString& strLogRoot, int nLogType, std::string_view strLog)
+int CRVLog::WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog)
 {
     if (m_nServerLog != 0)
-        return WriteServer(m_channelLog, strLogRoot, nLogType, strLog);
-    return WriteLocal(m_channelLog, strLogRoot, nLogType, strLog);
+        return WriteServer(m_channelLog, context, nLogType, strLog);
+    return WriteLocal(m_channelLog, context, nLogType, strLog);
 }
 
-bool CRVLog::OpenChannel(LogChannel& channel, const QString& strPath, const ClockReading& now)
+bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
+                         const ClockReading& now)
 {
     // A name that cannot make files is refused before anything is created;
     // its channels stay closed, so every record tries again.
-    if (!m_bNameMakesFiles || !channel.Open(strPath, now)) {
+    if (!m_bNameMakesFiles || !channel.Open(strLogRoot, strPath, now)) {
+        channel.CountLost(now);
         Diagnose("文件打开失败：", strPath);
         return false;
     }
@@ -101,15 +104,16 @@ QString CRVLog::GetLogPath(const QString& strLogRoot, const QString& strDate,
 }
 
 QString CRVLog::GetLogPath(const QString& strLogRoot, const QString& strDate,
-                           const QString& strTime, const QString& strTag, bool bFirst)
+                           const QString& strTime, const QString& strTag, bool bFirst,
+                           int nCounter)
 {
     const QString dir = DateDirPath(strLogRoot, strDate);
     CreateDir(dir);
-    return TimedFilePath(dir, m_strLogName, strTime, strTag, bFirst);
+    return TimedFilePath(dir, m_strLogName, strTime, strTag, bFirst, nCounter);
 }
 
 QString CRVLog::GetRootPath(const QString& strLogRoot, const QString& strKind,
-                            const QString& strTime)
+                            const QString& strTime, int nCounter)
 {
-    return RootFilePath(strLogRoot, m_strLogName, strKind, strTime);
+    return RootFilePath(strLogRoot, m_strLogName, strKind, strTime, nCounter);
 }

@@ -4,6 +4,8 @@
 
 #include "channel.h"
 #include "clock.h"
+#include "recordqueue.h"
+#include "rvqlog_p.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -13,10 +15,14 @@
 
 // What a log needs from the library for one record, handed in by the
 // registry instead of read from a global: the log root ("/app/Log/", empty
-// while no base directory is known) and the Debug switch (> 0: on).
+// while no base directory is known), the Debug switch (> 0: on) and the
+// operator's file settings.
 struct LogContext {
     const QString& strLogRoot;
     bool bDebug;
+    qint64 nMaxFileSize = gFileMaxSize;  // a file this size is archived or replaced
+    qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
+    bool bSharedRotation = false;        // processes share the tree's files
 };
 
 // One registered log. Main and debug records go to daily files in the date
@@ -32,6 +38,13 @@ public:
     int Initial(const QString& strLogName, int nServerLog, int nMergeDebugLog);
     // Routes one record, UTF-8 text without prefix, to its channels. Returns 1.
     int WriteLog(const LogContext& context, int nLogType, std::string_view strLog);
+    // Writes one record under this log's lock; while another thread holds
+    // it, queues the record for that thread to write with its own (see
+    // crvlog_commit.cpp). Returns once the record's line has been handed to
+    // the kernel.
+    void Submit(const LogContext& context, int nLogType, std::string_view strLog);
+    // In a forked child: records queued by the parent's threads are dropped.
+    void ForgetQueuedRecords() { m_queue.Forget(); }
     // Closes the four files. Returns 1.
     int Release();
 
@@ -44,41 +57,50 @@ public:
     QString m_strLogName;
     int m_nServerLog;
     int m_nMergeDebugLog;
-    // Serialises this log's records (taken by the registry, not by the log).
+    // Serialises this log's records.
     QMutex m_mutexLog;
+    // Records other threads handed over while the lock was held.
+    RecordQueue m_queue;
 
 private:
     CRVLog(const CRVLog&);
     CRVLog& operator=(const CRVLog&);
 
-    int WriteCommLog(const QString& strLogRoot, int nLogType, std::string_view strLog);
+    // Writes every queued record, then releases the lock. Under the lock.
+    void WriteQueuedAndUnlock(const LogContext& context);
+    void WriteQueued(const LogContext& context, SleepersToWake& sleepers);
+
+    int WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog);
     int WriteDebugLog(const LogContext& context, std::string_view strLog);
 
     // The three policies, each over one channel (crvlog_local.cpp,
     // crvlog_server.cpp, crvlog_root.cpp).
-    int WriteLocal(LogChannel& channel, const QString& strLogRoot, int nLogType,
+    int WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
                    std::string_view strLog);
-    int WriteServer(LogChannel& channel, const QString& strLogRoot, int nLogType,
+    int WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
                     std::string_view strLog);
-    int WriteRoot(LogChannel& channel, const QString& strLogRoot, int nLogType,
+    int WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
                   std::string_view strLog);
 
+    // The file a server-mode channel rolls over to.
+    QString RolloverPath(const LogChannel& channel, const LogContext& context,
+                         const ClockReading& now);
     // Opens the channel at strPath, reporting a failure.
-    bool OpenChannel(LogChannel& channel, const QString& strPath, const ClockReading& now);
+    bool OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
+                     const ClockReading& now);
 
     // The daily file of a date directory, which is created; reported.
     QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTag);
     // A time-named file of a date directory, which is created.
     QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTime,
-                       const QString& strTag, bool bFirst);
+                       const QString& strTag, bool bFirst, int nCounter = 0);
     // A file of the log root: the channel's own for an empty time, else
     // its archive name.
     QString GetRootPath(const QString& strLogRoot, const QString& strKind,
-                        const QString& strTime);
+                        const QString& strTime, int nCounter = 0);
 
     QByteArray m_baLogName; // m_strLogName in UTF-8, for the lookup per record
-    // A name is used verbatim in file names: one with a "/" in it would
-    // reach outside the log root, so it never gets a file.
+    // False for a name that never gets a file (see NameMakesFiles).
     bool m_bNameMakesFiles = true;
     LogChannel m_channelLog;
     LogChannel m_channelDebug;

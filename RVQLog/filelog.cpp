@@ -67,7 +67,7 @@ int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
         Diagnose("文件打开失败：", strFilePath);
         return 0;
     }
-    if (file.Size() > gFileMaxSize - 1) {
+    if (file.Size() > m_nMaxFileSize.load(std::memory_order_relaxed) - 1) {
         file.Close();
         QFile::remove(strFilePath);
         if (!file.Open(LogFile::AnyPath))

@@ -114,8 +114,10 @@ class TestChannels : public QObject {
 private slots:
     void fullFileIsArchived_data();
     void fullFileIsArchived();
-    void takenArchiveNameKeepsFullFile_data() { AddChannelRows(); }
-    void takenArchiveNameKeepsFullFile();
+    void takenArchiveNameGetsACounter_data() { AddChannelRows(); }
+    void takenArchiveNameGetsACounter();
+    void everyArchiveNameTakenKeepsFullFile_data() { AddChannelRows(); }
+    void everyArchiveNameTakenKeepsFullFile();
     void fullFileGoneFromItsPathStartsAfresh_data();
     void fullFileGoneFromItsPathStartsAfresh();
     void vanishedFileIsRecreatedAfterCheck_data();
@@ -124,6 +126,7 @@ private slots:
     void clockSetBackChecksAtOnce();
     void missingLogRootFailsEachRecord_data() { AddChannelRows(); }
     void missingLogRootFailsEachRecord();
+    void linkAtDateDirectoryIsNotFollowed();
     void midnight_data() { AddChannelRows(); }
     void midnight();
     void fullFileAtMidnight_data() { AddChannelRows(); }
@@ -176,26 +179,51 @@ void TestChannels::fullFileIsArchived()
     QCOMPARE(rig.WithLabel("清空文件："), emptied);
 }
 
-void TestChannels::takenArchiveNameKeepsFullFile()
+// Archive names carry the time to the second: when the name is taken (an
+// archive made in the same second, or by another run), the next counter is.
+void TestChannels::takenArchiveNameGetsACounter()
 {
     QFETCH(Channel, channel);
     Rig rig;
     const QByteArray s1 = "2024-03-05 09:05:03:007";
     const QByteArray head = Opening(channel, s1, "one");
     const qint64 earlier = kLimit - head.size();
-    const QString taken = rig.Archive(channel, "090504");
+    const QString taken = rig.Archive(channel, "090503");
     QVERIFY(PutFile(rig.File(channel), QByteArray(), earlier));
     QVERIFY(PutFile(taken, "an archive of an earlier run\r\n"));
+
+    rig.Write("2024-03-05 09:05:03.007", channel, "one");
+    rig.Write("2024-03-05 09:05:03.500", channel, "two");
+
+    QCOMPARE(rig.WithLabel("文件归档失败："), QStringList());
+    QCOMPARE(ReadFile(taken), QByteArray("an archive of an earlier run\r\n"));
+    QCOMPARE(ReadFile(rig.Archive(channel, "090503_001")), QByteArray(int(earlier), '\0') + head);
+    QCOMPARE(ReadFile(rig.File(channel)), Line("2024-03-05 09:05:03:500", channel.prefix, "two"));
+}
+
+// Only when every name of the second is taken does the full file keep the
+// records, without another try until the next second archives it.
+void TestChannels::everyArchiveNameTakenKeepsFullFile()
+{
+    QFETCH(Channel, channel);
+    Rig rig;
+    const QByteArray s1 = "2024-03-05 09:05:03:007";
+    const QByteArray head = Opening(channel, s1, "one");
+    const qint64 earlier = kLimit - head.size();
+    QVERIFY(PutFile(rig.File(channel), QByteArray(), earlier));
+    QVERIFY(PutFile(rig.Archive(channel, "090504"), "taken\r\n"));
+    for (int counter = 1; counter <= 999; ++counter) {
+        const QString time = QStringLiteral("090504_%1").arg(counter, 3, 10, QLatin1Char('0'));
+        QVERIFY(PutFile(rig.Archive(channel, time), "taken\r\n"));
+    }
 
     rig.Write("2024-03-05 09:05:03.007", channel, "one");
     rig.Write("2024-03-05 09:05:04.250", channel, "two");
     rig.Write("2024-03-05 09:05:04.900", channel, "three");
     rig.Write("2024-03-05 09:05:05.500", channel, "four");
 
-    // One failure for the second: its later records go to the full file
-    // without another try; the next second's record archives it.
-    QCOMPARE(rig.WithLabel("文件归档失败："), QStringList{"文件归档失败：" + taken});
-    QCOMPARE(ReadFile(taken), QByteArray("an archive of an earlier run\r\n"));
+    QCOMPARE(rig.WithLabel("文件归档失败："),
+             QStringList{"文件归档失败：" + rig.Archive(channel, "090504_999")});
     QCOMPARE(ReadFile(rig.Archive(channel, "090505")),
              QByteArray(int(earlier), '\0') + head
                  + Line("2024-03-05 09:05:04:250", channel.prefix, "two")
@@ -311,7 +339,8 @@ void TestChannels::clockSetBackChecksAtOnce()
 }
 
 // Every record fails while the log root is gone, each with its diagnostic;
-// the first record after it is back opens the file as on a first record.
+// the first record after it is back opens the file as on a first record,
+// after a line that tells of the lost ones.
 void TestChannels::missingLogRootFailsEachRecord()
 {
     QFETCH(Channel, channel);
@@ -324,7 +353,31 @@ void TestChannels::missingLogRootFailsEachRecord()
 
     const QString failed = QStringLiteral("文件打开失败：") + rig.File(channel);
     QCOMPARE(rig.diagnostics.filter(failed), QStringList({failed, failed}));
-    QCOMPARE(ReadFile(rig.File(channel)), Opening(channel, "2024-03-05 09:05:04:000", "kept"));
+    // The first line written after the loss says how many were lost, and since when.
+    const QByteArray kept = "2024-03-05 09:05:04:000";
+    QCOMPARE(ReadFile(rig.File(channel)),
+             (channel.dated ? Banner(kept) : QByteArray())
+                 + LossLine(kept, 2, "2024-03-05 09:05:03:007") + Line(kept, channel.prefix, "kept"));
+}
+
+// Anyone may write in the log root, so anyone could plant a link where
+// today's date directory belongs: no file is made where it points.
+void TestChannels::linkAtDateDirectoryIsNotFollowed()
+{
+    Rig rig;
+    const QString elsewhere = rig.tmp.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere, rig.root + kDay));
+    for (const auto& c : Channels())
+        rig.Write("2024-03-05 09:05:03.007", c.second, "record");
+
+    QCOMPARE(TreeOf(elsewhere), QStringList());
+    const QString failed = QStringLiteral("文件打开失败：") + rig.root + kDay;
+    // Main for each of the four records but the debug one, which tries its own file.
+    QCOMPARE(rig.WithLabel(failed).size(), 4);
+    // The root channels are not below the date directory and write as ever.
+    QCOMPARE(ReadFile(rig.root + "Main_Error.log"),
+             Line("2024-03-05 09:05:03:007", kErrorMark, "record"));
 }
 
 // A dated channel moves to the new day's file at midnight, without a

@@ -41,8 +41,8 @@ private slots:
     void recordTypesReachTheirChannels();
     void debugRecordsFollowTheSwitches_data();
     void debugRecordsFollowTheSwitches();
-    void nameWithSlashGetsNoFile_data();
-    void nameWithSlashGetsNoFile();
+    void nameThatCannotMakeItsFilesGetsNone_data();
+    void nameThatCannotMakeItsFilesGetsNone();
     void namesAreUsedVerbatim_data();
     void namesAreUsedVerbatim();
 };
@@ -168,15 +168,18 @@ void TestLocalChannels::debugRecordsFollowTheSwitches()
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main_Debug.log"), debugFile);
 }
 
-void TestLocalChannels::nameWithSlashGetsNoFile_data()
+void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("climbs out of the log root") << QStringLiteral("../../x");
     QTest::newRow("names a subdirectory") << QStringLiteral("a/b");
     QTest::newRow("begins with a slash") << QStringLiteral("/abs");
+    // Its daily file would fit, but not every archive or server-mode name.
+    QTest::newRow("229 bytes, one too long") << QString(229, QLatin1Char('n'));
+    QTest::newRow("115 characters, 230 bytes of UTF-8") << QString(115, QChar(0xe9));
 }
 
-void TestLocalChannels::nameWithSlashGetsNoFile()
+void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone()
 {
     QFETCH(QString, name);
     MainLog log(kDebugOwnFile);
@@ -206,6 +209,7 @@ void TestLocalChannels::namesAreUsedVerbatim_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("a %1 stays in the name") << QStringLiteral("a%1");
     QTest::newRow("the empty name") << QString("");
+    QTest::newRow("228 bytes, the longest") << QString(228, QLatin1Char('n'));
 }
 
 void TestLocalChannels::namesAreUsedVerbatim()
