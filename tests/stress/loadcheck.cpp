@@ -255,7 +255,9 @@ private:
 
     static QByteArray LogName(const FileRole& role)
     {
-        return role.log < 0 ? QByteArray("file") : QByteArray::fromStdString(stress::LogAt(role.log).name);
+        if (role.log < 0)
+            return QByteArray("file");
+        return QByteArray::fromStdString(stress::LogAt(role.log).name);
     }
 
     QByteArray FamilyName(const FileRole& role) const

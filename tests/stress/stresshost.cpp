@@ -197,7 +197,8 @@ void ForkWhileWriting(StartGate& gate, Counters& counters, const Run& run)
     while (counters.writersWarm.load() < stress::kWriterThreads && counters.writersLeft.load() > 0)
         std::this_thread::yield();
     counters.forks = ForkChildren(run.load.forks, [&run](int child) {
-        const stress::LogSpec log = stress::LogAt(stress::LogOf(stress::kForkSlot, child, run.load.logs));
+        const int index = stress::LogOf(stress::kForkSlot, child, run.load.logs);
+        const stress::LogSpec log = stress::LogAt(index);
         const std::string text = stress::Payload(log.name, run.process, stress::kForkSlot, child);
         const std::string line = stress::Payload("file", run.process, stress::kForkFileSlot, child);
         return WriteLog(log.name.c_str(), stress::TypeOf(child), text.c_str()) == 1
@@ -243,8 +244,9 @@ int main(int argc, char** argv)
     }
     threads.emplace_back(Querier, std::ref(gate), std::ref(counters), churn);
     const int registrars = churn ? stress::kChurnRegistrars : 1;
+    const int lateNames = churn ? stress::kChurnLateNames : stress::kLateNames;
     for (int r = 0; r < registrars; ++r)
-        threads.emplace_back(Registrar, std::ref(gate), r, churn ? stress::kChurnLateNames : stress::kLateNames);
+        threads.emplace_back(Registrar, std::ref(gate), r, lateNames);
     if (churn)
         threads.emplace_back(IniRewriter, std::ref(gate), std::ref(counters), std::cref(run));
     if (run.load.forks > 0)
