@@ -63,13 +63,27 @@ long Field(const QString& line, const QString& name)
 // A clock that starts at a fixed moment and runs 2400 times as fast as the
 // real one, so that the library's 120-second duties come due every 50 ms.
 // Monotonic clocks stay real: the host's waits and Qt's locks use them.
-void RunUnderFastClock(QProcess& process)
+void UseFastClock(QProcessEnvironment& env)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RVQLOG_FAKETIME_LIB));
     env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@2024-03-05 09:05:03 x2400"));
     env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    process.setProcessEnvironment(env);
+}
+
+// Two limits of the sanitizers, not of the library, for a host that forks
+// while its threads write: LeakSanitizer's check at a child's exit waits
+// for ever for the sanitizer's allocator lock when another thread of the
+// parent held it at the fork, and ThreadSanitizer's deadlock detector
+// tracks at most 64 locks held at once, while the fork handler holds every
+// lock of the library.
+void AllowForkUnderSanitizers(QProcessEnvironment& env)
+{
+    const QString asan = QStringLiteral("ASAN_OPTIONS");
+    const QString tsan = QStringLiteral("TSAN_OPTIONS");
+    if (env.contains(asan))
+        env.insert(asan, env.value(asan) + QStringLiteral(":detect_leaks=0"));
+    if (env.contains(tsan))
+        env.insert(tsan, env.value(tsan) + QStringLiteral(":detect_deadlocks=0"));
 }
 
 // Starts one host per process on the same base directory at once and
@@ -79,8 +93,12 @@ QList<HostSummary> RunHosts(const QString& base, const stress::Workload& load)
     QList<QProcess*> running;
     for (int p = 0; p < load.processes; ++p) {
         auto* process = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (load.Churn())
-            RunUnderFastClock(*process);
+            UseFastClock(env);
+        if (load.forks > 0)
+            AllowForkUnderSanitizers(env);
+        process->setProcessEnvironment(env);
         process->start(QStringLiteral(RVQLOG_STRESSHOST),
             { base, QString::number(p), QString::number(load.records),
                 QString::number(load.fileRecords), QString::number(load.logs),
