@@ -20,6 +20,7 @@ public:
 private:
     void Leave();
 
+    struct ThreadCalls* m_pThread;
     bool m_bAdmitted;
 };
 
