@@ -73,6 +73,11 @@ void RemoveFileAtPath(const QString& strPath)
 
 } // namespace
 
+void BuildFileLogLocks()
+{
+    FileLogLocks();
+}
+
 void LockFileLogsBeforeFork()
 {
     for (size_t i = 0; i < kFileLogLocks; ++i)

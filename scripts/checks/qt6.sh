@@ -29,7 +29,7 @@ fail() {
 build_library() {
     cmake -S "$src" -B "$bdir/qt$1" -DRVQLOG_QT_MAJOR="$1" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX=/usr -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
-        -DRVQLOG_BUILD_TOOLS=OFF -DRVQLOG_BUILD_BENCH=OFF >/dev/null
+        -DRVQLOG_BUILD_TOOLS=OFF -DRVQLOG_BUILD_BENCH=OFF -DRVQLOG_CHECKS=OFF >/dev/null
     cmake --build "$bdir/qt$1" -j"$(nproc)" --target RVQLog >/dev/null
 }
 
