@@ -3,6 +3,7 @@
 
 #include "inireader.h"
 #include "rvqlog_p.h"
+#include "upkeepsettings.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -96,11 +97,14 @@ int CRVApp::GetDebugConfig()
     // A file that delivers no bytes delivers no key, like one without them.
     IniReader ini(bytes, QTextCodec::codecForName("GB2312"));
 
-    // Debug, LogSaveDay and ServerLog count as 0 when absent; the other
-    // three keep their value.
+    // Debug, LogSaveDay, ServerLog and the upkeep keys count as 0 when
+    // absent; the other three keep their value.
     m_nDebug.store(IntOrZero(ini.Value(QStringLiteral("system/Debug"))));
     m_nLogSaveDay = IntOrZero(ini.Value(QStringLiteral("system/LogSaveDay")));
     m_nServerLog.store(IntOrZero(ini.Value(QStringLiteral("system/ServerLog"))));
+    const UpkeepSettings upkeep = ReadUpkeepSettings(ini);
+    m_bRetentionOnDateChange.store(upkeep.bRetentionOnDateChange, std::memory_order_relaxed);
+    m_caps = upkeep.caps;
 
     const QString dirName = ini.Value(QStringLiteral("system/LogDirName")).ToString();
     if (!IsSingleDirName(dirName))

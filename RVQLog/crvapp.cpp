@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ CRVApp::CRVApp()
     , m_tLastTime(CurrentMSecsSinceEpoch())
     , m_nServerLog(0)
     , m_nMergeDebugLog(1)
+    , m_tNextDayMSecs(std::numeric_limits<qint64>::max())
     , m_nDebug(0)
 {
     // Asking without an application object would only print a warning.
@@ -79,8 +81,12 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
         SetLogRoot();
         GetDebugConfig();
     }
-    if (m_strHasDeleteLogDate.isEmpty())
+    if (m_strHasDeleteLogDate.isEmpty()) {
+        const qint64 now = CurrentMSecsSinceEpoch();
         DeleteLog();
+        ScheduleNextDayPass(now);
+        EnforceCapsIfDue(now);
+    }
 
     const QByteArray name = strLogName.toUtf8();
     if (m_index.Find(std::string_view(name.constData(), size_t(name.size()))))
@@ -98,6 +104,8 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
     RefreshConfigIfDue();
+    if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
+        RetainIfNewDay();
     if (CRVLog* log = m_index.Find(szLogName)) {
         const LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
         log->Submit(context, nLogType, strLog);
@@ -120,6 +128,7 @@ void CRVApp::RefreshConfigIfDue()
     if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), gLogHeartMSecs)) {
         m_tLastTime.store(now, std::memory_order_relaxed);
         GetDebugConfig();
+        EnforceCapsIfDue(now);
     }
     m_mutexApp.unlock();
 }
