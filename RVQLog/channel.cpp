@@ -14,9 +14,9 @@ LogChannel::LogChannel(const QString& strTag)
 {
 }
 
-bool LogChannel::IsFull(const ClockReading& now)
+bool LogChannel::IsFull(const ClockReading& now, qint64 nLimit)
 {
-    return !HoldsFullFile(now) && m_file.HasReached(gFileMaxSize);
+    return !HoldsFullFile(now) && m_file.HasReached(nLimit);
 }
 
 bool LogChannel::HoldsFullFile(const ClockReading& now) const
@@ -31,8 +31,16 @@ void LogChannel::HoldFullFile(const ClockReading& now)
     m_nFullFileSecond = now.msecsSinceEpoch / 1000;
 }
 
-bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now)
+bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now,
+                         bool bShared, qint64 nLimit)
 {
+    if (bShared) {
+        m_file.LockExclusive();
+        if (!m_file.IsStillAtPath() || m_file.RefreshSize() < nLimit) {
+            m_file.Close(); // archived by another process meanwhile
+            return true;
+        }
+    }
     // Names carry the time to the second; a file filled faster than that
     // takes a counter instead of growing past the limit until the second
     // is over.
@@ -44,14 +52,16 @@ bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const Clock
         if (errno != EEXIST)
             break;
     }
+    if (bShared)
+        m_file.Unlock();
     Diagnose("文件归档失败：", path);
     HoldFullFile(now);
     return false;
 }
 
-bool LogChannel::IsCheckDue(const ClockReading& now) const
+bool LogChannel::IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const
 {
-    return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, gLogHeartMSecs);
+    return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, nIntervalMSecs);
 }
 
 bool LogChannel::CheckStillAtPath(const ClockReading& now)
@@ -96,6 +106,8 @@ void LogChannel::CountLost(const ClockReading& now)
 
 void LogChannel::CollectLost(const ClockReading& now)
 {
+    if (!m_file.HasLostLines())
+        return;
     const qint64 lost = m_file.TakeLostLines();
     if (lost > 0 && m_nLost == 0)
         memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);

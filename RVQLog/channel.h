@@ -31,9 +31,9 @@ public:
     // True when the file was opened on the reading's day.
     bool IsOfDay(const ClockReading& now) const { return SameDate(m_strDay, now); }
 
-    // True when the full file may be replaced now and has reached the size
-    // limit (kept size and a fresh query agree).
-    bool IsFull(const ClockReading& now);
+    // True when the full file may be replaced now and has reached nLimit
+    // bytes (kept size and a fresh query agree).
+    bool IsFull(const ClockReading& now, qint64 nLimit);
     // True while a full file is held for the reading's second.
     bool HoldsFullFile(const ClockReading& now) const;
     // Keeps the full file for the rest of the reading's second: every try
@@ -43,12 +43,21 @@ public:
     // nameFor(0) (the plain name), then nameFor(1) and so on, never
     // replacing a file. False when the move failed (reported; the file is
     // held full); true when the file was moved or had already left its path.
-    bool Archive(const std::function<QString(int)>& nameFor, const ClockReading& now);
+    // bShared: other processes archive the same file (SharedRotation): the
+    // step holds an advisory lock on the file and archives it only if it is
+    // still at its path and still full; otherwise another process did, and
+    // true tells the caller to open the path afresh.
+    bool Archive(const std::function<QString(int)>& nameFor, const ClockReading& now,
+                 bool bShared = false, qint64 nLimit = 0);
+    // With files shared by processes: false when another process archived
+    // or replaced the file since the last record; else its size is fresh.
+    bool FollowSharedFile() { return m_file.SyncWithPath(); }
 
-    // True when the existence test is due: more than 120 s since the last
+    // True when the existence test is due: more than the interval (120 s
+    // unless the operator chose another) since the last
     // open or test, or the clock reads earlier than that. Checked on a record, not on a timer: the library runs
     // no thread.
-    bool IsCheckDue(const ClockReading& now) const;
+    bool IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const;
     // The existence test: true when the file is still at its path (its
     // size is then asked afresh, as another process may have written).
     // Either way the test counts as done now.

@@ -3,12 +3,12 @@
 
 #include "inireader.h"
 #include "rvqlog_p.h"
-#include "upkeepsettings.h"
 
 #include <QFile>
 #include <QTextCodec>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +84,20 @@ bool IsSingleDirName(const QString& name)
         && name != QLatin1String("..");
 }
 
+// A whole number within [nMin, nMax]; absent: nDefault; anything else
+// keeps nDefault too, with a diagnostic that names the key and value.
+qint64 BoundedOr(IniReader& ini, const char* szKey, qint64 nMin, qint64 nMax, qint64 nDefault)
+{
+    const IniValue value = ini.Value(QStringLiteral("system/") + QLatin1String(szKey));
+    if (value.IsNull())
+        return nDefault;
+    int n = 0;
+    if (value.ToInt(&n) && n >= nMin && n <= nMax)
+        return n;
+    Diagnose("配置值无效，未采用：", QLatin1String(szKey) + QLatin1Char('=') + value.ToString());
+    return nDefault;
+}
+
 } // namespace
 
 int CRVApp::GetDebugConfig()
@@ -92,19 +106,21 @@ int CRVApp::GetDebugConfig()
     QByteArray bytes;
     if (ReadIniFile(path, &bytes) == IniFile::Missing) {
         m_nDebug.store(0);
+        m_nMaxFileSize.store(gFileMaxSize);
+        m_nHeartMSecs.store(gLogHeartMSecs);
+        m_bSharedRotation.store(false);
+        m_bRetentionOnDateChange.store(false);
+        m_caps = DiskCaps();
         return 0;
     }
     // A file that delivers no bytes delivers no key, like one without them.
     IniReader ini(bytes, QTextCodec::codecForName("GB2312"));
 
-    // Debug, LogSaveDay, ServerLog and the upkeep keys count as 0 when
-    // absent; the other three keep their value.
+    // Debug, LogSaveDay and ServerLog count as 0 when absent; the other
+    // three keep their value.
     m_nDebug.store(IntOrZero(ini.Value(QStringLiteral("system/Debug"))));
     m_nLogSaveDay = IntOrZero(ini.Value(QStringLiteral("system/LogSaveDay")));
     m_nServerLog.store(IntOrZero(ini.Value(QStringLiteral("system/ServerLog"))));
-    const UpkeepSettings upkeep = ReadUpkeepSettings(ini);
-    m_bRetentionOnDateChange.store(upkeep.bRetentionOnDateChange, std::memory_order_relaxed);
-    m_caps = upkeep.caps;
 
     const QString dirName = ini.Value(QStringLiteral("system/LogDirName")).ToString();
     if (!IsSingleDirName(dirName))
@@ -117,5 +133,15 @@ int CRVApp::GetDebugConfig()
     const IniValue ip = ini.Value(QStringLiteral("system/LocalIP"));
     if (!ip.IsNull())
         m_strLocalIP = ip.ToString();
+
+    // The operator's file settings; without the keys, the fixed defaults.
+    m_nMaxFileSize.store(BoundedOr(ini, "MaxFileMB", 1, 1024, gFileMaxSize >> 20) << 20);
+    m_nHeartMSecs.store(BoundedOr(ini, "HeartSecond", 1, 86400, gLogHeartSecond) * 1000);
+    m_bSharedRotation.store(BoundedOr(ini, "SharedRotation", 0, 1, 0) == 1);
+    // The tree's upkeep while the host runs: off without the keys.
+    const qint64 nMaxMB = std::numeric_limits<int>::max();
+    m_bRetentionOnDateChange.store(BoundedOr(ini, "RetentionOnDateChange", 0, 1, 0) == 1);
+    m_caps.maxBytes = BoundedOr(ini, "LogMaxMB", 0, nMaxMB, 0) << 20;
+    m_caps.minFreeBytes = BoundedOr(ini, "MinFreeMB", 0, nMaxMB, 0) << 20;
     return 1;
 }

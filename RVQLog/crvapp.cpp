@@ -107,16 +107,25 @@ int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view 
     if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
         RetainIfNewDay();
     if (CRVLog* log = m_index.Find(szLogName)) {
-        const LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
-        log->Submit(context, nLogType, strLog);
+        log->Submit(ContextForRecord(), nLogType, strLog);
     }
     return 1;
 }
 
+LogContext CRVApp::ContextForRecord() const
+{
+    LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
+    context.nMaxFileSize = m_nMaxFileSize.load(std::memory_order_relaxed);
+    context.nHeartMSecs = m_nHeartMSecs.load(std::memory_order_relaxed);
+    context.bSharedRotation = m_bSharedRotation.load(std::memory_order_relaxed);
+    return context;
+}
+
 void CRVApp::RefreshConfigIfDue()
 {
+    const qint64 interval = m_nHeartMSecs.load(std::memory_order_relaxed);
     if (!IsHeartBeatDue(CurrentMSecsSinceEpoch(), m_tLastTime.load(std::memory_order_relaxed),
-                        gLogHeartMSecs))
+                        interval))
         return;
     // One writer refreshes while the others go on with the settings they
     // have; a registration holding the lock leaves it to a later record.
@@ -125,7 +134,7 @@ void CRVApp::RefreshConfigIfDue()
     // Asked again under the lock, with a fresh reading: another writer may
     // have refreshed since.
     const qint64 now = CurrentMSecsSinceEpoch();
-    if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), gLogHeartMSecs)) {
+    if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), interval)) {
         m_tLastTime.store(now, std::memory_order_relaxed);
         GetDebugConfig();
         EnforceCapsIfDue(now);

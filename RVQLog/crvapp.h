@@ -2,6 +2,7 @@
 #ifndef RVQLOG_CRVAPP_H
 #define RVQLOG_CRVAPP_H
 
+#include "crvlog.h"
 #include "diskcaps.h"
 #include "logindex.h"
 
@@ -48,6 +49,8 @@ public:
 
     // The log root once it is known, else the empty text. Any thread.
     const QString& LogRoot() const;
+    // What a record of a log needs from the library now. Any thread.
+    LogContext ContextForRecord() const;
 
     QList<CRVLog*> m_ayRVLog; // registration order; owned
 
@@ -90,6 +93,10 @@ private:
     qint64 m_tCapCheck = -1;
     // Points at m_strLogDir once it is set (at most once, under the lock).
     std::atomic<const QString*> m_pLogRoot{nullptr};
+    // MaxFileMB, HeartSecond and SharedRotation, read by the record path.
+    std::atomic<qint64> m_nMaxFileSize{gFileMaxSize};
+    std::atomic<qint64> m_nHeartMSecs{gLogHeartMSecs};
+    std::atomic<bool> m_bSharedRotation{false};
 
 public:
     std::atomic<int> m_nDebug;

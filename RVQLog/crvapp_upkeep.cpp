@@ -49,7 +49,9 @@ void CRVApp::EnforceCapsIfDue(qint64 now)
 {
     if (!m_caps.IsOn() || m_strLogDir.isEmpty())
         return;
-    if (m_tCapCheck >= 0 && !IsHeartBeatDue(now, m_tCapCheck, gLogHeartMSecs))
+    // The interval of the file checks (HeartSecond).
+    if (m_tCapCheck >= 0
+        && !IsHeartBeatDue(now, m_tCapCheck, m_nHeartMSecs.load(std::memory_order_relaxed)))
         return;
     m_tCapCheck = now;
     EnforceDiskCaps(m_strLogDir, m_caps, QDateTime::fromMSecsSinceEpoch(now));

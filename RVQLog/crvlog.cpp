@@ -34,21 +34,20 @@ bool CRVLog::HasName(std::string_view szName) const
 
 int CRVLog::WriteLog(const LogContext& context, int nLogType, std::string_view strLog)
 {
-    const QString& root = context.strLogRoot;
     switch (nLogType) {
     case ELT_Log_Debug:
         WriteDebugLog(context, strLog);
         break;
     case ELT_Log_Error:
-        WriteCommLog(root, nLogType, strLog);
-        WriteRoot(m_channelError, root, nLogType, strLog);
+        WriteCommLog(context, nLogType, strLog);
+        WriteRoot(m_channelError, context, nLogType, strLog);
         break;
     case ELT_Log_Operator:
-        WriteCommLog(root, nLogType, strLog);
-        WriteRoot(m_channelOperator, root, nLogType, strLog);
+        WriteCommLog(context, nLogType, strLog);
+        WriteRoot(m_channelOperator, context, nLogType, strLog);
         break;
     default:
-        WriteCommLog(root, nLogType, strLog);
+        WriteCommLog(context, nLogType, strLog);
         break;
     }
     return 1;
@@ -68,17 +67,17 @@ int CRVLog::WriteDebugLog(const LogContext& context, std::string_view strLog)
     if (!context.bDebug)
         return 1;
     if (m_nMergeDebugLog != 0)
-        return WriteCommLog(context.strLogRoot, ELT_Log_Debug, strLog);
+        return WriteCommLog(context, ELT_Log_Debug, strLog);
     if (m_nServerLog != 0)
-        return WriteServer(m_channelDebug, context.strLogRoot, ELT_Log_Debug, strLog);
-    return WriteLocal(m_channelDebug, context.strLogRoot, ELT_Log_Debug, strLog);
+        return WriteServer(m_channelDebug, context, ELT_Log_Debug, strLog);
+    return WriteLocal(m_channelDebug, context, ELT_Log_Debug, strLog);
 }
 
-int CRVLog::WriteCommLog(const QString& strLogRoot, int nLogType, std::string_view strLog)
+int CRVLog::WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog)
 {
     if (m_nServerLog != 0)
-        return WriteServer(m_channelLog, strLogRoot, nLogType, strLog);
-    return WriteLocal(m_channelLog, strLogRoot, nLogType, strLog);
+        return WriteServer(m_channelLog, context, nLogType, strLog);
+    return WriteLocal(m_channelLog, context, nLogType, strLog);
 }
 
 bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,

@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "clock.h"
 #include "recordqueue.h"
+#include "rvqlog_p.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -14,10 +15,14 @@
 
 // What a log needs from the library for one record, handed in by the
 // registry instead of read from a global: the log root ("/app/Log/", empty
-// while no base directory is known) and the Debug switch (> 0: on).
+// while no base directory is known), the Debug switch (> 0: on) and the
+// operator's file settings.
 struct LogContext {
     const QString& strLogRoot;
     bool bDebug;
+    qint64 nMaxFileSize = gFileMaxSize;  // a file this size is archived or replaced
+    qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
+    bool bSharedRotation = false;        // processes share the tree's files
 };
 
 // One registered log. Main and debug records go to daily files in the date
@@ -56,6 +61,7 @@ public:
     QMutex m_mutexLog;
     // Records other threads handed over while the lock was held.
     RecordQueue m_queue;
+    BatchSignal m_batchSignal;
 
 private:
     CRVLog(const CRVLog&);
@@ -63,22 +69,22 @@ private:
 
     // Writes every queued record, then releases the lock. Under the lock.
     void WriteQueuedAndUnlock(const LogContext& context);
-    void WriteQueued(const LogContext& context, SleepersToWake& sleepers);
+    void WriteQueued(const LogContext& context);
 
-    int WriteCommLog(const QString& strLogRoot, int nLogType, std::string_view strLog);
+    int WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog);
     int WriteDebugLog(const LogContext& context, std::string_view strLog);
 
     // The three policies, each over one channel (crvlog_local.cpp,
     // crvlog_server.cpp, crvlog_root.cpp).
-    int WriteLocal(LogChannel& channel, const QString& strLogRoot, int nLogType,
+    int WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
                    std::string_view strLog);
-    int WriteServer(LogChannel& channel, const QString& strLogRoot, int nLogType,
+    int WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
                     std::string_view strLog);
-    int WriteRoot(LogChannel& channel, const QString& strLogRoot, int nLogType,
+    int WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
                   std::string_view strLog);
 
     // The file a server-mode channel rolls over to.
-    QString RolloverPath(const LogChannel& channel, const QString& strLogRoot,
+    QString RolloverPath(const LogChannel& channel, const LogContext& context,
                          const ClockReading& now);
     // Opens the channel at strPath, reporting a failure.
     bool OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,

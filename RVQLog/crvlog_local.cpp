@@ -4,10 +4,11 @@
 
 #include "rvqlog_p.h"
 
-int CRVLog::WriteLocal(LogChannel& channel, const QString& strLogRoot, int nLogType,
+int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
                        std::string_view strLog)
 {
-    const ClockReading now = m_clock.Read();
+    const ClockReading& now = m_clock.Read();
+    const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     bool bFirst = false;
     QString strPath;
@@ -15,14 +16,17 @@ int CRVLog::WriteLocal(LogChannel& channel, const QString& strLogRoot, int nLogT
     if (!channel.IsOpen()) {
         bFirst = true;
         strPath = GetLogPath(strLogRoot, now.strDate(), tag);
-    } else if (channel.IsFull(now)) {
+    } else if (context.bSharedRotation && !channel.FollowSharedFile()) {
+        // Another process archived the file: its successor, without a banner.
+        strPath = channel.IsOfDay(now) ? channel.Path() : GetLogPath(strLogRoot, now.strDate(), tag);
+    } else if (channel.IsFull(now, context.nMaxFileSize)) {
         // The archive lies beside the full file, in the directory of its day,
         // and the channel goes on in an empty file of the same name.
         const QString time = now.strTime();
         const auto archiveName = [&](int counter) {
             return GetLogPath(strLogRoot, channel.Day(), time, tag, false, counter);
         };
-        if (channel.Archive(archiveName, now))
+        if (channel.Archive(archiveName, now, context.bSharedRotation, context.nMaxFileSize))
             strPath = channel.Path();
         // A day's records belong in that day's file, also when the limit and
         // the change of date fall on one record.
@@ -30,7 +34,7 @@ int CRVLog::WriteLocal(LogChannel& channel, const QString& strLogRoot, int nLogT
             strPath = GetLogPath(strLogRoot, now.strDate(), tag);
     } else if (!channel.IsOfDay(now)) {
         strPath = GetLogPath(strLogRoot, now.strDate(), tag);
-    } else if (channel.IsCheckDue(now) && !channel.CheckStillAtPath(now)) {
+    } else if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now)) {
         bFirst = true;
         strPath = GetLogPath(strLogRoot, now.strDate(), tag);
     }

@@ -5,25 +5,28 @@
 
 #include "rvqlog_p.h"
 
-int CRVLog::WriteRoot(LogChannel& channel, const QString& strLogRoot, int nLogType,
+int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
                       std::string_view strLog)
 {
-    const ClockReading now = m_clock.Read();
+    const ClockReading& now = m_clock.Read();
+    const QString& strLogRoot = context.strLogRoot;
     QString strPath;
 
     if (!channel.IsOpen()) {
         strPath = GetRootPath(strLogRoot, channel.Tag(), QString());
-    } else if (channel.IsFull(now)) {
+    } else if (context.bSharedRotation && !channel.FollowSharedFile()) {
+        strPath = channel.Path(); // archived by another process
+    } else if (channel.IsFull(now, context.nMaxFileSize)) {
         // The channel goes on in an empty file of the same name.
         const QString time = now.strTime();
         const auto archiveName = [&](int counter) {
             return GetRootPath(strLogRoot, channel.Tag(), time, counter);
         };
-        if (channel.Archive(archiveName, now)) {
+        if (channel.Archive(archiveName, now, context.bSharedRotation, context.nMaxFileSize)) {
             Diagnose("清空文件：", channel.Path());
             strPath = channel.Path();
         }
-    } else if (channel.IsCheckDue(now) && !channel.CheckStillAtPath(now)) {
+    } else if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now)) {
         strPath = GetRootPath(strLogRoot, channel.Tag(), QString());
     }
 

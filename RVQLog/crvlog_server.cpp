@@ -6,10 +6,11 @@
 #include "logpaths.h"
 #include "rvqlog_p.h"
 
-int CRVLog::WriteServer(LogChannel& channel, const QString& strLogRoot, int nLogType,
+int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
                         std::string_view strLog)
 {
-    const ClockReading now = m_clock.Read();
+    const ClockReading& now = m_clock.Read();
+    const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     QString strPath;
     bool bSameName = false;
@@ -20,13 +21,13 @@ int CRVLog::WriteServer(LogChannel& channel, const QString& strLogRoot, int nLog
         // A rollover in this second met the full file's own name: the file
         // takes every record of the second, with no other test.
         channel.PostponeCheck(now);
-    } else if (channel.IsFull(now) || !channel.IsOfDay(now)) {
+    } else if (channel.IsFull(now, context.nMaxFileSize) || !channel.IsOfDay(now)) {
         channel.Close();
-        strPath = RolloverPath(channel, strLogRoot, now);
+        strPath = RolloverPath(channel, context, now);
         // Every name of this second is taken by a full file: the full file's
         // own name is reopened and held for the rest of the second.
         bSameName = strPath == channel.Path();
-    } else if (channel.IsCheckDue(now) && !channel.CheckStillAtPath(now)) {
+    } else if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now)) {
         strPath = GetLogPath(strLogRoot, now.strDate(), now.strTime(), tag, true);
     }
 
@@ -41,7 +42,7 @@ int CRVLog::WriteServer(LogChannel& channel, const QString& strLogRoot, int nLog
     return 1;
 }
 
-QString CRVLog::RolloverPath(const LogChannel& channel, const QString& strLogRoot,
+QString CRVLog::RolloverPath(const LogChannel& channel, const LogContext& context,
                              const ClockReading& now)
 {
     // Names carry the time to the second: a file filled within its second
@@ -49,8 +50,9 @@ QString CRVLog::RolloverPath(const LogChannel& channel, const QString& strLogRoo
     const QString date = now.strDate();
     const QString time = now.strTime();
     for (int counter = 0; counter <= gMaxCounter; ++counter) {
-        const QString path = GetLogPath(strLogRoot, date, time, channel.Tag(), false, counter);
-        if (path != channel.Path() && !HasReachedAt(path, gFileMaxSize))
+        const QString path =
+            GetLogPath(context.strLogRoot, date, time, channel.Tag(), false, counter);
+        if (path != channel.Path() && !HasReachedAt(path, context.nMaxFileSize))
             return path;
     }
     return channel.Path();

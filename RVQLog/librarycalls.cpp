@@ -5,35 +5,67 @@
 
 namespace {
 
-// Plain atomics, constant-initialised and never destroyed, so that a call
-// racing the exit can still read them after the application object is gone.
-std::atomic<int> gCallsInFlight{0};
+// The calls in flight, counted in stripes of their own cache line: one
+// counter shared by every thread would make all logs' records wait for
+// each other's cache traffic. Plain atomics, constant-initialised and never
+// destroyed, so that a call racing the exit can still read them after the
+// application object is gone.
+constexpr int kStripes = 64;
+struct alignas(64) CallStripe {
+    std::atomic<int> nCalls{0};
+};
+CallStripe gStripes[kStripes];
+std::atomic<int> gNextStripe{0};
 std::atomic<bool> gClosing{false};
-// This thread's calls in flight: an exit() from inside a call (a host's
-// message handler, say) must not wait for itself.
-thread_local int tCallsOnThisThread = 0;
+
+} // namespace
+
+// This thread's stripe, and its calls in flight: an exit() from inside a
+// call (a host's message handler, say) must not wait for itself. One
+// thread-local object, reached once per call.
+struct ThreadCalls {
+    std::atomic<int>* pStripe = nullptr;
+    int nCalls = 0;
+};
+
+namespace {
+
+thread_local ThreadCalls tThreadCalls;
+
+int CallsInFlight()
+{
+    int calls = 0;
+    for (const CallStripe& stripe : gStripes)
+        calls += stripe.nCalls.load();
+    return calls;
+}
 
 } // namespace
 
 LibraryCall::LibraryCall()
+    : m_pThread(&tThreadCalls)
 {
+    if (!m_pThread->pStripe) {
+        const int stripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+        m_pThread->pStripe = &gStripes[stripe].nCalls;
+    }
     // Counted before the flag is read, and the closer sets the flag before
-    // it reads the count: one of the two always sees the other.
-    gCallsInFlight.fetch_add(1);
-    ++tCallsOnThisThread;
+    // it reads the counts: one of the two always sees the other.
+    m_pThread->pStripe->fetch_add(1);
+    ++m_pThread->nCalls;
     m_bAdmitted = !gClosing.load();
 }
 
 LibraryCall::~LibraryCall()
 {
-    --tCallsOnThisThread;
-    gCallsInFlight.fetch_sub(1);
+    --m_pThread->nCalls;
+    m_pThread->pStripe->fetch_sub(1);
 }
 
 void CloseLibraryCalls()
 {
     gClosing.store(true);
     // A call holds the library for about one write(2).
-    while (gCallsInFlight.load() > tCallsOnThisThread)
+    while (CallsInFlight() > tThreadCalls.nCalls)
         sched_yield();
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -132,6 +133,30 @@ bool LogFile::IsStillAtPath()
     return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
 }
 
+bool LogFile::SyncWithPath()
+{
+    FlushBatch();
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0 || st.st_dev != m_dev
+        || st.st_ino != m_ino)
+        return false;
+    m_nSize = st.st_size;
+    return true;
+}
+
+void LogFile::LockExclusive()
+{
+    FlushBatch();
+    while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void LogFile::Unlock()
+{
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
+}
+
 bool LogFile::MoveTo(const QString& strPath)
 {
     // A rename needs no free space, takes no time and, refusing to replace,
@@ -215,10 +240,25 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
 
 qint64 LogFile::TakeLostLines()
 {
-    FlushBatch();
     const qint64 lost = m_nLostLines;
     m_nLostLines = 0;
     return lost;
+}
+
+bool LogFile::WriteLine(std::string_view line)
+{
+    if (m_fd < 0 || (m_bBatching && line.size() <= LineBatch::kMaxBytes))
+        return Write(line);
+    FlushBatch();
+    const iovec iov = {const_cast<char*>(line.data()), line.size()};
+    ssize_t written = 0;
+    if (WriteNow(&iov, 1, line.size(), written))
+        return true;
+    // Never completed by a second write (see Write).
+    if (written > 0)
+        TakeBackFragment(written);
+    ++m_nLostLines;
+    return false;
 }
 
 bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& written)
@@ -243,10 +283,8 @@ void LogFile::EndBatch()
     m_bBatching = false;
 }
 
-void LogFile::FlushBatch()
+void LogFile::WriteBatch()
 {
-    if (m_batch.IsEmpty())
-        return;
     const std::string_view bytes = m_batch.View();
     // The gathered lines are counted in the kept size already; what is
     // written is counted again by WriteNow.

@@ -2,19 +2,38 @@
 
 #include "crvlog.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr size_t kFirstCapacity = 16;
 
-// FNV-1a over the name's bytes: names are short, and any spread will do.
+quint64 Load(const char* p, size_t n)
+{
+    quint64 v = 0;
+    memcpy(&v, p, n);
+    return v;
+}
+
+// A hash of the name's bytes in a few steps whatever its length: names are
+// short, and the lookup runs on every record. Two overlapping loads cover
+// a short name; a longer one is taken eight bytes at a time.
 size_t HashOf(std::string_view name)
 {
-    size_t h = 14695981039346656037ull;
-    for (const char c : name) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+    const char* p = name.data();
+    const size_t n = name.size();
+    quint64 h = n * 0x9E3779B97F4A7C15ull;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8)
+            h = (h ^ Load(p + i, 8)) * 0xFF51AFD7ED558CCDull;
+        h ^= Load(p + n - 8, 8);
+    } else if (n >= 4) {
+        h ^= Load(p, 4) << 32 | Load(p + n - 4, 4);
+    } else if (n > 0) {
+        h ^= quint64(uchar(p[0])) << 16 | quint64(uchar(p[n / 2])) << 8 | uchar(p[n - 1]);
     }
-    return h;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return size_t(h ^ (h >> 29));
 }
 
 std::string_view View(const QByteArray& bytes)

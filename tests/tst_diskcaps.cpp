@@ -328,10 +328,10 @@ void TestDiskCaps::keysThroughDebugIni()
         kept.removeOne(day);
     QCOMPARE(Entries(main.root()), kept);
     QCOMPARE(WithLabel(r, QStringLiteral("超出日志空间上限，删除：")).size(), gone.size());
-    const QStringList refusals = WithLabel(r, QStringLiteral("配置项无效，未采用："));
+    const QStringList refusals = WithLabel(r, QStringLiteral("配置值无效，未采用："));
     QCOMPARE(refusals.isEmpty(), refused.isEmpty());
     for (const QString& refusal : refusals)
-        QCOMPARE(refusal, QStringLiteral("配置项无效，未采用：") + refused);
+        QCOMPARE(refusal, QStringLiteral("配置值无效，未采用：") + refused);
 }
 
 void TestDiskCaps::checkedAtMostEvery120Seconds()

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -62,17 +61,11 @@ void TestGroupCommit::manyThreadsOnOneLog()
     log.Initial(QStringLiteral("Main"), 0, 1);
     const QtMessageHandler previous = qInstallMessageHandler(Silent);
 
-    // The clock runs from 23:59:57 past midnight in steps of 100 ms while
-    // the writers write.
+    // The clock runs from 23:59:57 past midnight: the first writer moves it
+    // on by 16 ms after each of its records, so the run crosses midnight
+    // however the threads are scheduled.
     const qint64 start = MSecsAt(QStringLiteral("2024-03-05 23:59:57.000"));
     log.Clock().Pin(start);
-    std::atomic<int> running{kThreads};
-    std::thread driver([&] {
-        for (qint64 t = start; running.load() > 0; t += 100) {
-            log.Clock().Pin(t);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
     std::vector<std::thread> writers;
     for (int w = 0; w < kThreads; ++w) {
         writers.emplace_back([&, w] {
@@ -81,13 +74,13 @@ void TestGroupCommit::manyThreadsOnOneLog()
                 const QByteArray text = "w" + QByteArray::number(w) + " " + QByteArray::number(i)
                     + " " + kPadding;
                 log.Submit(context, type, std::string_view(text.constData(), size_t(text.size())));
+                if (w == 0)
+                    log.Clock().Pin(start + 16 * (i + 1));
             }
-            running.fetch_sub(1);
         });
     }
     for (std::thread& t : writers)
         t.join();
-    driver.join();
     log.Release();
     qInstallMessageHandler(previous);
 

@@ -523,11 +523,11 @@ void TestRetention::passAtEachNewDay()
     // The record that ran the pass is in its day's file, after it.
     QVERIFY(ReadFile(main.root() + QStringLiteral("2024-07-03/Main.log")).endsWith("   the third day\r\n"));
     QVERIFY(ReadFile(main.root() + QStringLiteral("2024-07-02/Main.log")).contains("   at midnight\r\n"));
-    const QStringList refusals = WithLabel(r, QStringLiteral("配置项无效，未采用："));
+    const QStringList refusals = WithLabel(r, QStringLiteral("配置值无效，未采用："));
     const bool refused = !value.isNull() && value != "0" && value != "1";
     QCOMPARE(refusals.isEmpty(), !refused);
     for (const QString& refusal : refusals)
-        QCOMPARE(refusal, QStringLiteral("配置项无效，未采用：RetentionOnDateChange=") + QString::fromLatin1(value));
+        QCOMPARE(refusal, QStringLiteral("配置值无效，未采用：RetentionOnDateChange=") + QString::fromLatin1(value));
 }
 
 QTEST_GUILESS_MAIN(TestRetention)
