@@ -63,7 +63,7 @@ private:
     void SetLogRoot();
     void RefreshConfigIfDue();
     // Upkeep of the tree while the host runs (crvapp_upkeep.cpp): the
-    // retention pass at a new day, the disk caps every 120 s.
+    // retention pass at a new day, the disk caps once per HeartSecond.
     void RetainIfNewDay();
     void ScheduleNextDayPass(qint64 now);
     void EnforceCapsIfDue(qint64 now);
