@@ -62,10 +62,10 @@ mkdir "$pg"
 chown nobody "$pg"
 runuser -u nobody -- "$pgbin/initdb" -D "$pg/data" -U rvqlog --auth=trust -E UTF8 --locale=C.UTF-8 \
     >"$tmp/initdb.log" 2>&1 || { cat "$tmp/initdb.log" >&2; fail "initdb failed"; }
+cluster_up=1
 runuser -u nobody -- "$pgbin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -t 60 \
     -o "-c listen_addresses='' -c unix_socket_directories='$pg' -c fsync=off -c synchronous_commit=off" \
     start >/dev/null || { cat "$pg/server.log" >&2; fail "the cluster did not start"; }
-cluster_up=1
 # sql ARGS...: psql as the cluster's owner on the rvqlog database; rows
 # unaligned, fields separated by "|". The session's time zone is the one
 # the agents' records are written in.
@@ -241,23 +241,28 @@ sql -c 'CREATE TABLE expected (host text, name text, channel text, type text, st
                                file text, archive text, text_json text)' \
     -c "\\copy expected FROM '$tmp/expected' WITH (FORMAT csv, DELIMITER E'\\t', QUOTE E'\\x01')"
 sql -f - >"$tmp/compare" <<'EOF'
-CREATE TEMP TABLE matched AS
-    SELECT e.*, r.id FROM expected e LEFT JOIN rvqlog_record r
-        ON r.host = e.host AND r.name = e.name AND r.channel = e.channel AND r.type = e.type
-       AND to_char(r.logged_at, 'YYYY-MM-DD HH24:MI:SS:MS') = e.stamp
-       AND r.file IN (e.file, e.archive) AND to_json(r.text)::text = e.text_json;
-SELECT 'missing: ' || host || ' ' || name || ' ' || channel || ' ' || stamp || ' ' || left(text_json, 40)
+CREATE TABLE stored AS
+    SELECT id, host, name, channel, type, to_char(logged_at, 'YYYY-MM-DD HH24:MI:SS:MS') AS stamp,
+           file, to_json(text)::text AS text_json
+    FROM rvqlog_record;
+ANALYZE expected, stored;
+CREATE TABLE matched AS
+    SELECT e.*, s.id FROM expected e LEFT JOIN stored s
+        ON s.host = e.host AND s.name = e.name AND s.channel = e.channel AND s.type = e.type
+       AND s.stamp = e.stamp AND s.text_json = e.text_json AND s.file IN (e.file, e.archive);
+SELECT 'missing: ' || concat_ws(' ', host, name, channel, stamp, left(text_json, 40))
     FROM matched WHERE id IS NULL LIMIT 20;
-SELECT 'twice: ' || host || ' ' || name || ' ' || channel || ' ' || stamp || ' ' || left(text_json, 40)
-    FROM matched WHERE id IS NOT NULL GROUP BY 1 HAVING count(*) > 1 LIMIT 20;
-SELECT 'unexpected: ' || host || ' ' || name || ' ' || channel || ' ' || file || ' ' || left(to_json(text)::text, 40)
-    FROM rvqlog_record WHERE id NOT IN (SELECT id FROM matched WHERE id IS NOT NULL) LIMIT 20;
+SELECT 'twice: ' || concat_ws(' ', host, name, channel, stamp, left(text_json, 40))
+    FROM matched WHERE id IS NOT NULL
+    GROUP BY host, name, channel, stamp, text_json HAVING count(*) > 1 LIMIT 20;
+SELECT 'unexpected: ' || concat_ws(' ', host, name, channel, stamp, file, left(text_json, 40))
+    FROM stored s WHERE NOT EXISTS (SELECT 1 FROM matched m WHERE m.id = s.id) LIMIT 20;
 EOF
-matched=$(sql -c 'SELECT count(DISTINCT id) FROM expected e JOIN rvqlog_record r
-    ON r.host = e.host AND r.name = e.name AND r.channel = e.channel AND r.type = e.type
-   AND to_char(r.logged_at, '"'YYYY-MM-DD HH24:MI:SS:MS'"') = e.stamp
-   AND r.file IN (e.file, e.archive) AND to_json(r.text)::text = e.text_json')
+matched=$(sql -c 'SELECT count(DISTINCT id) FROM matched')
 echo "FIGURE: shipping-pgsql: $matched of $total records stored once from two machines across archive steps ($inserts inserts tried)"
+# A statement the store refused would have cost the collector the other
+# statements of its transaction, duplicates or not.
+grep -E '(ERROR|WARNING): ' "$pg/server.log" >>"$tmp/compare" || true
 if [ -s "$tmp/compare" ] || [ "$stored" -ne "$total" ] || [ "$matched" -ne "$total" ]; then
     echo "$stored rows stored, $total written:" >&2
     cat "$tmp/compare" >&2
