@@ -55,11 +55,13 @@ stop_cluster() {
 trap 'stop_daemons; stop_cluster; rm -rf "$tmp"' EXIT
 trap 'exit 130' INT TERM
 
-# The cluster belongs to nobody (initdb refuses root); its socket lies in
-# $pg, which only this run uses, and it listens on no TCP address.
+# The cluster belongs to nobody (initdb refuses root) and listens on no TCP
+# address, only on a socket in $pg, which no one but nobody and root may
+# enter: it lets anyone in without a password.
 chmod 711 "$tmp"
 mkdir "$pg"
 chown nobody "$pg"
+chmod 700 "$pg"
 runuser -u nobody -- "$pgbin/initdb" -D "$pg/data" -U rvqlog --auth=trust -E UTF8 --locale=C.UTF-8 \
     >"$tmp/initdb.log" 2>&1 || { cat "$tmp/initdb.log" >&2; fail "initdb failed"; }
 cluster_up=1
@@ -259,7 +261,9 @@ SELECT 'unexpected: ' || concat_ws(' ', host, name, channel, stamp, file, left(t
     FROM stored s WHERE NOT EXISTS (SELECT 1 FROM matched m WHERE m.id = s.id) LIMIT 20;
 EOF
 matched=$(sql -c 'SELECT count(DISTINCT id) FROM matched')
-echo "FIGURE: shipping-pgsql: $matched of $total records stored once from two machines across archive steps ($inserts inserts tried)"
+# With no statement refused (checked below), every insert beyond the rows
+# stored was a record sent again and ignored.
+echo "FIGURE: shipping-pgsql: $matched of $total records stored once from two machines across archive steps, $((inserts - stored)) sent again and ignored"
 # A statement the store refused would have cost the collector the other
 # statements of its transaction, duplicates or not.
 grep -E '(ERROR|WARNING): ' "$pg/server.log" >>"$tmp/compare" || true
