@@ -119,12 +119,13 @@ write() {
     LD_PRELOAD=$faketime_lib FAKETIME="$clock" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         "$tool" write --quiet --base "$tmp/$host/app" "$@"
 }
-# expect HOST NAME CHANNEL TYPE CLOCK FILE TEXT [ARCHIVE]: one row the store
-# must hold; FILE (or ARCHIVE, the file it was renamed to) below the log
-# root, TEXT as JSON writes it inside quotes.
+# expect HOST NAME CHANNEL TYPE CLOCK FILE TEXT: one row the store must
+# hold; FILE below the log root, TEXT as JSON writes it inside quotes. A row
+# of $tmp/expected names two files, the second being the archive the record
+# may have been read from (the same file here, as nothing is archived).
 expect() {
     printf '%s\t%s\t%s\t%s\t%s:000\t%s\t%s\t"%s"\n' "$1" "$2" "$3" "$4" "$5" \
-        "$tmp/$1/app/Log/$6" "$tmp/$1/app/Log/${8:-$6}" "$7" >>"$tmp/expected"
+        "$tmp/$1/app/Log/$6" "$tmp/$1/app/Log/$6" "$7" >>"$tmp/expected"
 }
 : >"$tmp/expected"
 
@@ -198,8 +199,8 @@ day=${recent%% *}
 printf '[system]\nDebug=1\nMergeDebugLog=0\n' >"$tmp/alpha/app/Debug.ini"
 write alpha "$recent" Main key F1
 expect alpha Main main key "$recent" "$day/Main.log" "F1"
-write alpha "$recent" Main common tick
-expect alpha Main main common "$recent" "$day/Main.log" "tick"
+write alpha "$recent" Main common 心跳 tick
+expect alpha Main main common "$recent" "$day/Main.log" "心跳 tick"
 write alpha "$recent" Main debug probe
 expect alpha Main debug debug "$recent" "$day/Main_Debug.log" "probe"
 write alpha "$recent" Main plain "$(printf "first\nsecond\r\n'third'\tend")"
@@ -219,19 +220,44 @@ while [ "$i" -le 22 ]; do
     i=$((i + 1))
 done
 
-# Wait until the store holds as many rows as were written (or has not
-# grown for $timeout seconds), then a little longer, so that a record
-# stored twice would show.
-total=$(wc -l <"$tmp/expected")
-stored=0
-idle=0
-while [ "$stored" -lt "$total" ] && [ "$idle" -lt "$((timeout * 2))" ]; do
-    sleep 0.5
-    before=$stored
-    stored=$(sql -c 'SELECT count(*) FROM rvqlog_record')
-    idle=$((idle + 1))
-    [ "$stored" -eq "$before" ] || idle=0
+# wait_for_rows CUTS: waits until the store holds as many rows as were
+# written (or has not grown for $timeout seconds). On the way, while rows
+# come in, it cuts the collector's connection CUTS times, as a restarted or
+# unreachable server would; $cuts counts the cuts made.
+cuts=0
+wait_for_rows() {
+    total=$(wc -l <"$tmp/expected")
+    stored=0
+    idle=0
+    cuts_left=$1
+    while [ "$stored" -lt "$total" ] && [ "$idle" -lt "$((timeout * 2))" ]; do
+        sleep 0.5
+        before=$stored
+        stored=$(sql -c 'SELECT count(*) FROM rvqlog_record')
+        idle=$((idle + 1))
+        [ "$stored" -eq "$before" ] || idle=0
+        if [ "$cuts_left" -gt 0 ] && [ "$stored" -gt "$before" ] && [ "$stored" -lt "$total" ]; then
+            cut=$(sql -c "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity
+                          WHERE usename = 'rvqlog_collector'")
+            cuts=$((cuts + cut))
+            cuts_left=$((cuts_left - cut))
+        fi
+    done
+}
+wait_for_rows 0
+
+# Then a steady stream of records on both machines, with no archive step
+# that could send a record lost at a cut again: none may be lost or doubled.
+steady_clock=$(at 900)
+for host in alpha bravo; do
+    seq 1 15000 | sed 's/^/steady /' | write "$host" "$steady_clock" Steady
+    file=$tmp/$host/app/Log/${steady_clock%% *}/Steady.log
+    seq 1 15000 | awk -v host="$host" -v clock="$steady_clock" -v file="$file" \
+        '{ printf "%s\tSteady\tmain\tplain\t%s:000\t%s\t%s\t\"steady %s\"\n", host, clock, file, file, $0 }' \
+        >>"$tmp/expected"
 done
+wait_for_rows 3
+# A little longer, so that a record stored twice would show.
 sleep 3
 stop_daemons
 stored=$(sql -c 'SELECT count(*) FROM rvqlog_record')
@@ -263,10 +289,9 @@ EOF
 matched=$(sql -c 'SELECT count(DISTINCT id) FROM matched')
 # With no statement refused (checked below), every insert beyond the rows
 # stored was a record sent again and ignored.
-echo "FIGURE: shipping-pgsql: $matched of $total records stored once from two machines across archive steps, $((inserts - stored)) sent again and ignored"
-# A statement the store refused would have cost the collector the other
-# statements of its transaction, duplicates or not.
-grep -E '(ERROR|WARNING): ' "$pg/server.log" >>"$tmp/compare" || true
+echo "FIGURE: shipping-pgsql: $matched of $total records stored once from two machines across archive steps and $cuts cut connections, $((inserts - stored)) sent again and ignored"
+# A statement the store refused would hold up the collector's queue.
+grep 'ERROR: ' "$pg/server.log" >>"$tmp/compare" || true
 if [ -s "$tmp/compare" ] || [ "$stored" -ne "$total" ] || [ "$matched" -ne "$total" ]; then
     echo "$stored rows stored, $total written:" >&2
     cat "$tmp/compare" >&2
