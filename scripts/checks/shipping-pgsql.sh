@@ -7,9 +7,11 @@
 # that name themselves alpha and bravo. Both write, with the rvqlog tool
 # under a frozen clock, more than 10 MiB into one log, so that its main and
 # its error file are archived while the agents read them, plus records of
-# every type, channel and mode. Then every row is compared, fields
-# included, with what was written, and the example queries in
-# contrib/postgresql/queries/ are run and their answers compared.
+# every type, channel and mode; then a steady stream, during which the
+# collector's database connection is cut three times. Every row is
+# compared, fields included, with what was written, and the example
+# queries in contrib/postgresql/queries/ are run and their answers
+# compared.
 #
 # Installs postgresql-15 and rsyslog-pgsql when they are missing (as root).
 # Uses the tool from build/ (scripts/test.sh builds it first), or the one
@@ -227,7 +229,7 @@ done
 cuts=0
 wait_for_rows() {
     total=$(wc -l <"$tmp/expected")
-    stored=0
+    stored=$(sql -c 'SELECT count(*) FROM rvqlog_record')
     idle=0
     cuts_left=$1
     while [ "$stored" -lt "$total" ] && [ "$idle" -lt "$((timeout * 2))" ]; do
@@ -322,7 +324,8 @@ bravo|$recent|bravo: it's a \\ mess
 EOF
 query operations-per-day >"$tmp/answer"
 {
-    # Yesterday's and today's operation on alpha, three on bravo.
+    # alpha: one operation yesterday; bravo: one yesterday and two half an
+    # hour ago (the same day, just after midnight).
     echo "alpha|${yesterday%% *}|1"
     if [ "${yesterday%% *}" = "$day" ]; then echo "bravo|$day|3"; else
         echo "bravo|${yesterday%% *}|1"
