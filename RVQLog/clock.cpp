@@ -57,7 +57,8 @@ qint64 CurrentMSecsSinceEpoch()
 
 ClockReading LocalClock::Read()
 {
-    const qint64 msecs = CurrentMSecsSinceEpoch();
+    const qint64 pinned = m_nPinnedMSecs.load(std::memory_order_relaxed);
+    const qint64 msecs = pinned >= 0 ? pinned : CurrentMSecsSinceEpoch();
     qint64 second = msecs / 1000;
     int msec = int(msecs % 1000);
     if (msec < 0) {

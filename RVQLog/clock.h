@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <ctime>
 
 // One reading of the local clock with its three renderings:
@@ -35,6 +36,14 @@ inline bool SameDate(const QString& strDay, const ClockReading& reading)
     return true;
 }
 
+// True when a duty checked every 120 s is due at now after the last one at
+// tLast: more than 120 s later, or earlier at all (the wall clock was set
+// back, and waiting for it to catch up would skip the duty that long).
+inline bool IsHeartBeatDue(qint64 now, qint64 tLast, qint64 nIntervalMSecs)
+{
+    return now - nIntervalMSecs > tLast || now < tLast;
+}
+
 // Renders a reading from its broken-down local time and milliseconds.
 // Pure: tests pin a moment with it.
 ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec);
@@ -50,8 +59,13 @@ qint64 CurrentMSecsSinceEpoch();
 class LocalClock {
 public:
     ClockReading Read();
+    // Every later Read gives this moment instead of the real time: tests
+    // pin the clock of a log with it.
+    // May be moved while other threads read.
+    void Pin(qint64 msecsSinceEpoch) { m_nPinnedMSecs.store(msecsSinceEpoch, std::memory_order_relaxed); }
 
 private:
+    std::atomic<qint64> m_nPinnedMSecs{-1};
     qint64 m_nCachedSecond = -1;
     ClockReading m_cached;
 };

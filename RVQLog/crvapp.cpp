@@ -2,14 +2,18 @@
 
 #include "clock.h"
 #include "crvlog.h"
+#include "filelog.h"
+#include "librarycalls.h"
+#include "logpaths.h"
 #include "rvqlog_p.h"
-#include "spinninglocker.h"
+#include "treemodes.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
 
 #include <cstring>
 #include <new>
+#include <pthread.h>
 #include <sys/stat.h>
 
 CRVApp::CRVApp()
@@ -22,25 +26,39 @@ CRVApp::CRVApp()
     // Asking without an application object would only print a warning.
     if (QCoreApplication::instance())
         m_strAppDir = QCoreApplication::applicationDirPath();
-    // Log directories and files are shared by every user of the machine:
-    // they get exactly the modes they are created with (0777, 0666).
-    ::umask(0);
+    // By default log directories and files are shared by every user of the
+    // machine: they get exactly the modes they are created with (0777,
+    // 0666). Modes the operator chose leave the host's umask alone.
+    if (GetTreeModes().clearUmask)
+        ::umask(0);
     m_strLogDirName = QStringLiteral("Log");
     if (!m_strAppDir.isEmpty()) {
         GetDebugConfig();
         SetLogRoot();
     }
+    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInForkedChild);
 }
 
 CRVApp::~CRVApp()
 {
+    // Threads may still be calling while the process exits: later calls are
+    // refused, running ones are waited for, and only then is anything freed.
+    CloseLibraryCalls();
     Release();
 }
 
 void CRVApp::SetLogRoot()
 {
     m_strLogDir = m_strAppDir + QLatin1Char('/') + m_strLogDirName + QLatin1Char('/');
+    m_pLogRoot.store(&m_strLogDir, std::memory_order_release);
     CreateDir(m_strLogDir);
+}
+
+const QString& CRVApp::LogRoot() const
+{
+    static const QString none;
+    const QString* root = m_pLogRoot.load(std::memory_order_acquire);
+    return root ? *root : none;
 }
 
 int CRVApp::Initial(const QString& strLogName)
@@ -65,48 +83,92 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
         DeleteLog();
 
     const QByteArray name = strLogName.toUtf8();
-    if (FindLog(std::string_view(name.constData(), size_t(name.size()))))
+    if (m_index.Find(std::string_view(name.constData(), size_t(name.size()))))
         return 1;
     auto* log = new (std::nothrow) CRVLog;
     if (!log)
         return 1;
+    // Complete before it is published: writers find it without a lock.
     log->Initial(strLogName, nServerLog, m_nMergeDebugLog);
     m_ayRVLog.append(log);
+    m_index.Add(log, name);
     return 1;
 }
 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
-    SpinningLocker lock(m_mutexApp);
-    const qint64 now = CurrentMSecsSinceEpoch();
-    if (now - gLogHeartMSecs > m_tLastTime) {
-        m_tLastTime = now;
-        GetDebugConfig();
+    RefreshConfigIfDue();
+    if (CRVLog* log = m_index.Find(szLogName)) {
+        log->Submit(ContextForRecord(), nLogType, strLog);
     }
-    if (CRVLog* log = FindLog(szLogName))
-        log->WriteLog(nLogType, strLog);
     return 1;
 }
 
-CRVLog* CRVApp::FindLog(std::string_view szLogName) const
+LogContext CRVApp::ContextForRecord() const
 {
-    // A walk in registration order: hosts register a handful of names.
-    for (CRVLog* log : m_ayRVLog) {
-        if (log->HasName(szLogName))
-            return log;
+    LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
+    context.nMaxFileSize = m_nMaxFileSize.load(std::memory_order_relaxed);
+    context.nHeartMSecs = m_nHeartMSecs.load(std::memory_order_relaxed);
+    context.bSharedRotation = m_bSharedRotation.load(std::memory_order_relaxed);
+    return context;
+}
+
+void CRVApp::RefreshConfigIfDue()
+{
+    const qint64 interval = m_nHeartMSecs.load(std::memory_order_relaxed);
+    if (!IsHeartBeatDue(CurrentMSecsSinceEpoch(), m_tLastTime.load(std::memory_order_relaxed),
+                        interval))
+        return;
+    // One writer refreshes while the others go on with the settings they
+    // have; a registration holding the lock leaves it to a later record.
+    if (!m_mutexApp.tryLock())
+        return;
+    // Asked again under the lock, with a fresh reading: another writer may
+    // have refreshed since.
+    const qint64 now = CurrentMSecsSinceEpoch();
+    if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), interval)) {
+        m_tLastTime.store(now, std::memory_order_relaxed);
+        GetDebugConfig();
     }
-    return nullptr;
+    m_mutexApp.unlock();
 }
 
 int CRVApp::Release()
 {
     QMutexLocker lock(&m_mutexApp);
+    m_index.Clear();
     for (CRVLog* log : qAsConst(m_ayRVLog)) {
         log->Release();
         delete log;
     }
     m_ayRVLog.clear();
     return 1;
+}
+
+void CRVApp::LockAllBeforeFork()
+{
+    // The order every other path keeps: the registry, then one log, then
+    // the direct file log's locks (which no path holds with another).
+    theApp.m_mutexApp.lock();
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->m_mutexLog.lock();
+    LockFileLogsBeforeFork();
+}
+
+void CRVApp::UnlockAllInForkedChild()
+{
+    // Records queued by the parent's other threads are theirs to write.
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->ForgetQueuedRecords();
+    UnlockAllAfterFork();
+}
+
+void CRVApp::UnlockAllAfterFork()
+{
+    UnlockFileLogsAfterFork();
+    for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
+        log->m_mutexLog.unlock();
+    theApp.m_mutexApp.unlock();
 }
 
 int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)

@@ -2,6 +2,9 @@
 #ifndef RVQLOG_CRVAPP_H
 #define RVQLOG_CRVAPP_H
 
+#include "crvlog.h"
+#include "logindex.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -13,6 +16,10 @@ class CRVLog;
 
 // Holds the registry of named logs, the base directory, the log root and
 // the settings of Debug.ini. Built at load, destroyed at unload or exit.
+//
+// Locks: the registry lock serialises registration, release and the
+// refresh of Debug.ini; a record takes only its own log's lock, so logs
+// write in parallel. No thread holds two logs' locks at once.
 class CRVApp {
 public:
     CRVApp();
@@ -26,35 +33,56 @@ public:
     // registry lock. Returns 1.
     int InitialEx(const QString& strLogName, int nServerLog, const QString& strPath);
     // Hands one record to the log named szLogName (UTF-8 as Utf8Arg stores
-    // it), refreshing Debug.ini first when 120 s have passed. Takes the
-    // registry lock for the whole record. Returns 1.
+    // it), refreshing Debug.ini first when 120 s have passed (unless another
+    // thread holds the registry lock: then a later record refreshes). Takes
+    // that log's lock for the record. Returns 1.
     int WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog);
-    // Closes and destroys every registered log. Returns 1.
+    // Closes and destroys every registered log. Only when no call runs.
     int Release();
-    // The direct file log: one record appended to strFilePath under its own
-    // lock, never the registry lock. 1 when written, 0 when not opened.
+    // The direct file log: one record appended to strFilePath under the
+    // lock of that path, never the registry lock. 1 when written, 0 when
+    // not opened.
     int WriteFileLog(const QString& strFilePath, std::string_view strLog);
     // Copies m_strLocalIP into szIP; the results of GetLocalIPFromIni.
     int GetLocalIPFromIni(char* szIP, int nsize);
 
-    QList<CRVLog*> m_ayRVLog;
+    // The log root once it is known, else the empty text. Any thread.
+    const QString& LogRoot() const;
+    // What a record of a log needs from the library now. Any thread.
+    LogContext ContextForRecord() const;
+
+    QList<CRVLog*> m_ayRVLog; // registration order; owned
 
 private:
     CRVApp(const CRVApp&);
     CRVApp& operator=(const CRVApp&);
 
-    // The registered log of that exact name (UTF-8), or null. Under the lock.
-    CRVLog* FindLog(std::string_view szLogName) const;
     int DeleteLog();
     int GetDebugConfig();
     void SetLogRoot();
+    void RefreshConfigIfDue();
+
+    // Fork: every lock of the library is taken before, released after, in
+    // the parent and in the child, so no lock is held by a thread the
+    // child does not have.
+    static void LockAllBeforeFork();
+    static void UnlockAllAfterFork();
+    static void UnlockAllInForkedChild();
 
     QMutex m_mutexApp;
+    LogIndex m_index;
     QString m_strHasDeleteLogDate;
     int m_nLogSaveDay;
-    qint64 m_tLastTime; // milliseconds since the epoch of the last refresh
+    // Milliseconds since the epoch of the last refresh.
+    std::atomic<qint64> m_tLastTime;
     std::atomic<int> m_nServerLog;
     int m_nMergeDebugLog;
+    // Points at m_strLogDir once it is set (at most once, under the lock).
+    std::atomic<const QString*> m_pLogRoot{nullptr};
+    // MaxFileMB, HeartSecond and SharedRotation, read by the record path.
+    std::atomic<qint64> m_nMaxFileSize{gFileMaxSize};
+    std::atomic<qint64> m_nHeartMSecs{gLogHeartMSecs};
+    std::atomic<bool> m_bSharedRotation{false};
 
 public:
     std::atomic<int> m_nDebug;

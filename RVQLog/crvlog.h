@@ -2,19 +2,33 @@
 #ifndef RVQLOG_CRVLOG_H
 #define RVQLOG_CRVLOG_H
 
+#include "channel.h"
 #include "clock.h"
-#include "logfile.h"
+#include "recordqueue.h"
+#include "rvqlog_p.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <string_view>
 
+// What a log needs from the library for one record, handed in by the
+// registry instead of read from a global: the log root ("/app/Log/", empty
+// while no base directory is known), the Debug switch (> 0: on) and the
+// operator's file settings.
+struct LogContext {
+    const QString& strLogRoot;
+    bool bDebug;
+    qint64 nMaxFileSize = gFileMaxSize;  // a file this size is archived or replaced
+    qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
+    bool bSharedRotation = false;        // processes share the tree's files
+};
+
 // One registered log. Main and debug records go to daily files in the date
 // directory (local mode) or to time-named files there (server mode); error
 // and operation records also go to NAME_Error.log and NAME_Operator.log in
-// the log root. Every call comes from CRVApp under its registry lock; the
-// object has no lock of its own.
+// the log root. Not thread-safe: the caller serialises its calls.
 class CRVLog {
 public:
     CRVLog();
@@ -23,90 +37,75 @@ public:
     // (not 0: debug records go to the main file). Opens nothing. Returns 1.
     int Initial(const QString& strLogName, int nServerLog, int nMergeDebugLog);
     // Routes one record, UTF-8 text without prefix, to its channels. Returns 1.
-    int WriteLog(int nLogType, std::string_view strLog);
+    int WriteLog(const LogContext& context, int nLogType, std::string_view strLog);
+    // Writes one record under this log's lock; while another thread holds
+    // it, queues the record for that thread to write with its own (see
+    // crvlog_commit.cpp). Returns once the record's line has been handed to
+    // the kernel.
+    void Submit(const LogContext& context, int nLogType, std::string_view strLog);
+    // In a forked child: records queued by the parent's threads are dropped.
+    void ForgetQueuedRecords() { m_queue.Forget(); }
     // Closes the four files. Returns 1.
     int Release();
 
     // True when szName (UTF-8 as stored, see Utf8Arg) is this log's name.
     bool HasName(std::string_view szName) const;
+    const QByteArray& NameUtf8() const { return m_baLogName; }
+    // The clock every channel of this log reads; tests pin it.
+    LocalClock& Clock() { return m_clock; }
 
     QString m_strLogName;
     int m_nServerLog;
     int m_nMergeDebugLog;
+    // Serialises this log's records.
+    QMutex m_mutexLog;
+    // Records other threads handed over while the lock was held.
+    RecordQueue m_queue;
 
 private:
     CRVLog(const CRVLog&);
     CRVLog& operator=(const CRVLog&);
 
-    // The members of the main or the debug channel, for the writers they share.
-    struct DatedChannel {
-        LogFile& file;
-        QString& strPath;
-        QString& strDay;
-        qint64& tCheck;
-        qint64& nFullFileSecond;
-        const QString& strTag;
-        int nLogType;
-    };
-    // The members of the error or the operator channel.
-    struct RootChannel {
-        LogFile& file;
-        QString& strPath;
-        qint64& tCheck;
-        qint64& nFullFileSecond;
-        int nLogType;
-    };
+    // Writes every queued record, then releases the lock. Under the lock.
+    void WriteQueuedAndUnlock(const LogContext& context);
+    void WriteQueued(const LogContext& context, SleepersToWake& sleepers);
 
-    int WriteCommLog(int nLogType, std::string_view strLog);
-    int WriteCommLogServer(int nLogType, std::string_view strLog);
-    int WriteDebugLog(std::string_view strLog);
-    int WriteDebugLogServer(std::string_view strLog);
-    int WriteErrorLog(std::string_view strLog);
-    int WriteOperatorLog(std::string_view strLog);
+    int WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog);
+    int WriteDebugLog(const LogContext& context, std::string_view strLog);
 
-    // The channel views, built in one place for the writers that share them.
-    DatedChannel MainChannel(int nLogType);
-    DatedChannel DebugChannel();
+    // The three policies, each over one channel (crvlog_local.cpp,
+    // crvlog_server.cpp, crvlog_root.cpp).
+    int WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
+                   std::string_view strLog);
+    int WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
+                    std::string_view strLog);
+    int WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
+                  std::string_view strLog);
 
-    int WriteLocal(DatedChannel ch, std::string_view strLog);
-    int WriteServer(DatedChannel ch, std::string_view strLog);
-    int WriteRoot(RootChannel ch, std::string_view strLog);
-    bool OpenChannelFile(LogFile& file, const QString& strPath);
-    bool ArchiveFile(LogFile& file, const QString& strArchivePath);
-    static bool KeepsFullFile(qint64 nFullFileSecond, const ClockReading& now);
+    // The file a server-mode channel rolls over to.
+    QString RolloverPath(const LogChannel& channel, const LogContext& context,
+                         const ClockReading& now);
+    // Opens the channel at strPath, reporting a failure.
+    bool OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
+                     const ClockReading& now);
 
-    ClockReading GetPCCurrentTime();
-    QString GetLogPath(const QString& strDate, const QString& strTag);
-    QString GetLogPath(const QString& strDate, const QString& strTime, const QString& strTag,
-                       bool bFirst);
-    QString GetErrorPath(const QString& strTime);
-    QString GetOperatorPath(const QString& strTime);
+    // The daily file of a date directory, which is created; reported.
+    QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTag);
+    // A time-named file of a date directory, which is created.
+    QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTime,
+                       const QString& strTag, bool bFirst, int nCounter = 0);
+    // A file of the log root: the channel's own for an empty time, else
+    // its archive name.
+    QString GetRootPath(const QString& strLogRoot, const QString& strKind,
+                        const QString& strTime, int nCounter = 0);
 
     QByteArray m_baLogName; // m_strLogName in UTF-8, for the lookup per record
-    QString m_strFilePathLog;
-    QString m_strFilePathDebug;
-    QString m_strFilePathError;
-    QString m_strFilePathOperator;
-    QString m_strLogDay;
-    QString m_strDebugDay;
-    LogFile m_fileLog;
-    LogFile m_fileDebug;
-    LogFile m_fileError;
-    LogFile m_fileOperator;
-    // Milliseconds since the epoch of the last open or existence test.
-    qint64 m_tCheckFileLogLastTime;
-    qint64 m_tCheckFileDebugLastTime;
-    qint64 m_tCheckFileErrorLastTime;
-    qint64 m_tCheckFileOperatorLastTime;
-    // The second (since the epoch) in which the channel's full file could
-    // not be replaced by a new one, -1 when none: an archive step failed
-    // (local mode) or the rollover name was the full file's own (server
-    // mode). Names carry the time to the second, so every further try
-    // within that second would meet the same name again.
-    qint64 m_nFullFileSecondLog = -1;
-    qint64 m_nFullFileSecondDebug = -1;
-    qint64 m_nFullFileSecondError = -1;
-    qint64 m_nFullFileSecondOperator = -1;
+    // False for a name that never gets a file (see NameMakesFiles).
+    bool m_bNameMakesFiles = true;
+    LogChannel m_channelLog;
+    LogChannel m_channelDebug;
+    LogChannel m_channelError;
+    LogChannel m_channelOperator;
     LocalClock m_clock;
 };
 

@@ -1,56 +1,48 @@
-// The local-mode writer of the main and debug channels: one daily file per
-// channel in the date directory, archived at 10 MiB.
+// The local-mode policy of the main and debug channels: one daily file per
+// channel in the date directory, archived beside itself at 10 MiB.
 #include "crvlog.h"
 
 #include "rvqlog_p.h"
 
-int CRVLog::WriteLocal(DatedChannel ch, std::string_view strLog)
+int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
+                       std::string_view strLog)
 {
-    const ClockReading now = GetPCCurrentTime();
-    const QLatin1String today(now.date, 10);
+    const ClockReading now = m_clock.Read();
+    const QString& strLogRoot = context.strLogRoot;
+    const QString& tag = channel.Tag();
     bool bFirst = false;
-    bool bNeedOpen = false;
+    QString strPath;
 
-    if (!ch.file.IsOpen()) {
+    if (!channel.IsOpen()) {
         bFirst = true;
-        bNeedOpen = true;
-        ch.strPath = GetLogPath(now.strDate(), ch.strTag);
-    } else if (!KeepsFullFile(ch.nFullFileSecond, now) && ch.file.HasReached(gFileMaxSize)) {
-        // The archive lies beside the full file, in the directory of its day.
-        if (ArchiveFile(ch.file, GetLogPath(ch.strDay, now.strTime(), ch.strTag, false)))
-            bNeedOpen = true;
-        else
-            ch.nFullFileSecond = now.msecsSinceEpoch / 1000;
+        strPath = GetLogPath(strLogRoot, now.strDate(), tag);
+    } else if (context.bSharedRotation && !channel.FollowSharedFile()) {
+        // Another process archived the file: its successor, without a banner.
+        strPath = channel.IsOfDay(now) ? channel.Path() : GetLogPath(strLogRoot, now.strDate(), tag);
+    } else if (channel.IsFull(now, context.nMaxFileSize)) {
+        // The archive lies beside the full file, in the directory of its day,
+        // and the channel goes on in an empty file of the same name.
+        const QString time = now.strTime();
+        const auto archiveName = [&](int counter) {
+            return GetLogPath(strLogRoot, channel.Day(), time, tag, false, counter);
+        };
+        if (channel.Archive(archiveName, now, context.bSharedRotation, context.nMaxFileSize))
+            strPath = channel.Path();
         // A day's records belong in that day's file, also when the limit and
         // the change of date fall on one record.
-        if (!SameDate(ch.strDay, now)) {
-            bNeedOpen = true;
-            ch.strPath = GetLogPath(now.strDate(), ch.strTag);
-        }
-    } else if (!SameDate(ch.strDay, now)) {
-        bNeedOpen = true;
-        ch.strPath = GetLogPath(now.strDate(), ch.strTag);
-    } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
-        // Checked on a record, not on a timer: the library runs no thread.
-        if (!ch.file.IsStillAtPath()) {
-            bFirst = true;
-            bNeedOpen = true;
-            ch.strPath = GetLogPath(now.strDate(), ch.strTag);
-        } else {
-            ch.file.RefreshSize();
-        }
-        ch.tCheck = now.msecsSinceEpoch;
+        if (!channel.IsOfDay(now))
+            strPath = GetLogPath(strLogRoot, now.strDate(), tag);
+    } else if (!channel.IsOfDay(now)) {
+        strPath = GetLogPath(strLogRoot, now.strDate(), tag);
+    } else if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now)) {
+        bFirst = true;
+        strPath = GetLogPath(strLogRoot, now.strDate(), tag);
     }
 
-    if (bNeedOpen) {
-        ch.tCheck = now.msecsSinceEpoch;
-        ch.strDay = today;
-        ch.nFullFileSecond = -1;
-        if (!OpenChannelFile(ch.file, ch.strPath))
-            return 0;
-    }
+    if (!strPath.isEmpty() && !OpenChannel(channel, strLogRoot, strPath, now))
+        return 0;
     if (bFirst)
-        WriteString2File(ch.file, now, std::string_view(), gszFirstChar);
-    WriteString2File(ch.file, now, LogTypePrefix(ch.nLogType), strLog);
+        channel.WriteBanner(now);
+    channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
     return 1;
 }

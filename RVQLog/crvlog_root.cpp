@@ -1,59 +1,37 @@
-// The error and operator channels: one file per log in the log root that
-// collects the records of all days, archived and emptied at 10 MiB.
+// The root policy of the error and operator channels: one file per log in
+// the log root that collects the records of all days, archived and emptied
+// at 10 MiB.
 #include "crvlog.h"
 
 #include "rvqlog_p.h"
 
-int CRVLog::WriteErrorLog(std::string_view strLog)
+int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
+                      std::string_view strLog)
 {
-    return WriteRoot({m_fileError, m_strFilePathError, m_tCheckFileErrorLastTime,
-                      m_nFullFileSecondError, ELT_Log_Error},
-                     strLog);
-}
+    const ClockReading now = m_clock.Read();
+    const QString& strLogRoot = context.strLogRoot;
+    QString strPath;
 
-int CRVLog::WriteOperatorLog(std::string_view strLog)
-{
-    return WriteRoot(
-        {m_fileOperator, m_strFilePathOperator, m_tCheckFileOperatorLastTime,
-         m_nFullFileSecondOperator, ELT_Log_Operator},
-        strLog);
-}
-
-int CRVLog::WriteRoot(RootChannel ch, std::string_view strLog)
-{
-    const ClockReading now = GetPCCurrentTime();
-    bool bNeedOpen = false;
-    // The channel's file for an empty time, its archive name for a time.
-    const auto pathFor = [this, &ch](const QString& strTime) {
-        return ch.nLogType == ELT_Log_Error ? GetErrorPath(strTime) : GetOperatorPath(strTime);
-    };
-
-    if (!ch.file.IsOpen()) {
-        bNeedOpen = true;
-        ch.strPath = pathFor(QString());
-    } else if (!KeepsFullFile(ch.nFullFileSecond, now) && ch.file.HasReached(gFileMaxSize)) {
-        if (ArchiveFile(ch.file, pathFor(now.strTime()))) {
-            Diagnose("清空文件：", ch.strPath);
-            bNeedOpen = true;
-        } else {
-            ch.nFullFileSecond = now.msecsSinceEpoch / 1000;
+    if (!channel.IsOpen()) {
+        strPath = GetRootPath(strLogRoot, channel.Tag(), QString());
+    } else if (context.bSharedRotation && !channel.FollowSharedFile()) {
+        strPath = channel.Path(); // archived by another process
+    } else if (channel.IsFull(now, context.nMaxFileSize)) {
+        // The channel goes on in an empty file of the same name.
+        const QString time = now.strTime();
+        const auto archiveName = [&](int counter) {
+            return GetRootPath(strLogRoot, channel.Tag(), time, counter);
+        };
+        if (channel.Archive(archiveName, now, context.bSharedRotation, context.nMaxFileSize)) {
+            Diagnose("清空文件：", channel.Path());
+            strPath = channel.Path();
         }
-    } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
-        if (!ch.file.IsStillAtPath()) {
-            bNeedOpen = true;
-            ch.strPath = pathFor(QString());
-        } else {
-            ch.file.RefreshSize();
-        }
-        ch.tCheck = now.msecsSinceEpoch;
+    } else if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now)) {
+        strPath = GetRootPath(strLogRoot, channel.Tag(), QString());
     }
 
-    if (bNeedOpen) {
-        ch.tCheck = now.msecsSinceEpoch;
-        ch.nFullFileSecond = -1;
-        if (!OpenChannelFile(ch.file, ch.strPath))
-            return 0;
-    }
-    WriteString2File(ch.file, now, LogTypePrefix(ch.nLogType), strLog);
+    if (!strPath.isEmpty() && !OpenChannel(channel, strLogRoot, strPath, now))
+        return 0;
+    channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
     return 1;
 }

@@ -1,60 +1,59 @@
-// The server-mode writers of the main and debug channels: a new file named
+// The server-mode policy of the main and debug channels: a new file named
 // after the time of day at the first record, at 10 MiB and at a change of
 // date; nothing is archived and no banner is written.
 #include "crvlog.h"
 
+#include "logpaths.h"
 #include "rvqlog_p.h"
 
-int CRVLog::WriteCommLogServer(int nLogType, std::string_view strLog)
+int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
+                        std::string_view strLog)
 {
-    return WriteServer(MainChannel(nLogType), strLog);
-}
-
-int CRVLog::WriteDebugLogServer(std::string_view strLog)
-{
-    return WriteServer(DebugChannel(), strLog);
-}
-
-int CRVLog::WriteServer(DatedChannel ch, std::string_view strLog)
-{
-    const ClockReading now = GetPCCurrentTime();
-    const QLatin1String today(now.date, 10);
-    bool bNeedOpen = false;
+    const ClockReading now = m_clock.Read();
+    const QString& strLogRoot = context.strLogRoot;
+    const QString& tag = channel.Tag();
+    QString strPath;
     bool bSameName = false;
 
-    if (ch.file.IsOpen()) {
-        if (KeepsFullFile(ch.nFullFileSecond, now)) {
-            // A rollover in this second met the full file's own name: every
-            // record of the second closes, reopens and appends to that same
-            // file, which the open handle does without the reopen.
-            ch.tCheck = now.msecsSinceEpoch;
-        } else if (ch.file.HasReached(gFileMaxSize) || !SameDate(ch.strDay, now)) {
-            ch.file.Close();
-            bNeedOpen = true;
-            const QString strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, false);
-            bSameName = strPath == ch.strPath;
-            ch.strPath = strPath;
-        } else if (now.msecsSinceEpoch - gLogHeartMSecs > ch.tCheck) {
-            if (!ch.file.IsStillAtPath()) {
-                bNeedOpen = true;
-                ch.strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, true);
-            } else {
-                ch.file.RefreshSize();
-            }
-            ch.tCheck = now.msecsSinceEpoch;
-        }
-    } else {
-        bNeedOpen = true;
-        ch.strPath = GetLogPath(now.strDate(), now.strTime(), ch.strTag, true);
+    if (!channel.IsOpen()) {
+        strPath = GetLogPath(strLogRoot, now.strDate(), now.strTime(), tag, true);
+    } else if (channel.HoldsFullFile(now)) {
+        // A rollover in this second met the full file's own name: the file
+        // takes every record of the second, with no other test.
+        channel.PostponeCheck(now);
+    } else if (channel.IsFull(now, context.nMaxFileSize) || !channel.IsOfDay(now)) {
+        channel.Close();
+        strPath = RolloverPath(channel, context, now);
+        // Every name of this second is taken by a full file: the full file's
+        // own name is reopened and held for the rest of the second.
+        bSameName = strPath == channel.Path();
+    } else if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now)) {
+        strPath = GetLogPath(strLogRoot, now.strDate(), now.strTime(), tag, true);
     }
 
-    if (bNeedOpen) {
-        ch.tCheck = now.msecsSinceEpoch;
-        ch.strDay = today;
-        ch.nFullFileSecond = bSameName ? now.msecsSinceEpoch / 1000 : -1;
-        if (!OpenChannelFile(ch.file, ch.strPath))
+    if (!strPath.isEmpty()) {
+        const bool bOpened = OpenChannel(channel, strLogRoot, strPath, now);
+        if (bSameName)
+            channel.HoldFullFile(now);
+        if (!bOpened)
             return 0;
     }
-    WriteString2File(ch.file, now, LogTypePrefix(ch.nLogType), strLog);
+    channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
     return 1;
+}
+
+QString CRVLog::RolloverPath(const LogChannel& channel, const LogContext& context,
+                             const ClockReading& now)
+{
+    // Names carry the time to the second: a file filled within its second
+    // is followed by the same name with a counter, not by itself.
+    const QString date = now.strDate();
+    const QString time = now.strTime();
+    for (int counter = 0; counter <= gMaxCounter; ++counter) {
+        const QString path =
+            GetLogPath(context.strLogRoot, date, time, channel.Tag(), false, counter);
+        if (path != channel.Path() && !HasReachedAt(path, context.nMaxFileSize))
+            return path;
+    }
+    return channel.Path();
 }

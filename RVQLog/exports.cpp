@@ -1,47 +1,77 @@
 // The seven functions of the C interface. Each decodes its UTF-8 arguments
-// (a null pointer is the empty text) and hands them to theApp.
+// (a null pointer is the empty text) and hands them to theApp. A call that
+// comes while the library is closing (threads still running at exit)
+// returns at once: registration and writing 1, as always, the direct file
+// log 0 (not written), GetDebug 0 and GetLocalIPFromIni 0 (no address).
 #include "crvapp.h"
+#include "librarycalls.h"
 #include "rvqlog_p.h"
+
+namespace {
+
+// Runs body unless the library is closing; then gives nRefused.
+template <typename Body>
+int IfOpen(int nRefused, Body body)
+{
+    const LibraryCall call;
+    return call.Admitted() ? body() : nRefused;
+}
+
+} // namespace
 
 extern "C" {
 
 int Initial(const char* szLogName)
 {
-    return theApp.Initial(QString::fromUtf8(szLogName));
+    return IfOpen(1, [&] {
+        return theApp.Initial(QString::fromUtf8(szLogName));
+    });
 }
 
 int InitialEx(const char* szLogName, int nServerLog)
 {
-    return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog, QString());
+    return IfOpen(1, [&] {
+        return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog, QString());
+    });
 }
 
 int InitialAndLogPath(const char* szLogName, int nServerLog, const char* szLogPath)
 {
-    return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog,
-                            QString::fromUtf8(szLogPath));
+    return IfOpen(1, [&] {
+        return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog,
+                                QString::fromUtf8(szLogPath));
+    });
 }
 
 int WriteLog(const char* szLogName, int nLogType, const char* szLog)
 {
-    const Utf8Arg name(szLogName);
-    const Utf8Arg text(szLog);
-    return theApp.WriteLog(name.View(), nLogType, text.View());
+    return IfOpen(1, [&] {
+        const Utf8Arg name(szLogName);
+        const Utf8Arg text(szLog);
+        return theApp.WriteLog(name.View(), nLogType, text.View());
+    });
 }
 
 int WriteFileLog(const char* szFilePath, const char* szLog)
 {
-    const Utf8Arg text(szLog);
-    return theApp.WriteFileLog(QString::fromUtf8(szFilePath), text.View());
+    return IfOpen(0, [&] {
+        const Utf8Arg text(szLog);
+        return theApp.WriteFileLog(QString::fromUtf8(szFilePath), text.View());
+    });
 }
 
 int GetDebug(void)
 {
-    return theApp.m_nDebug.load();
+    return IfOpen(0, [&] {
+        return theApp.m_nDebug.load();
+    });
 }
 
 int GetLocalIPFromIni(char* szIP, int nsize)
 {
-    return theApp.GetLocalIPFromIni(szIP, nsize);
+    return IfOpen(0, [&] {
+        return theApp.GetLocalIPFromIni(szIP, nsize);
+    });
 }
 
 } // extern "C"

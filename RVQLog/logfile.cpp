@@ -1,19 +1,65 @@
 #include "logfile.h"
 
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-void LogFile::SetFileName(const QString& strPath)
+namespace {
+
+int OpenRetrying(int dirfd, const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::openat(dirfd, path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens path, whose first nTrusted bytes name a directory that may be
+// reached through links (the log root: the operator's choice), without
+// following a link in any component after it: each directory below is
+// opened with O_NOFOLLOW relative to the one above, and so is the file.
+int OpenBelow(const QByteArray& path, int nTrusted, int flags)
+{
+    int dirfd = OpenRetrying(AT_FDCWD, nTrusted > 0 ? path.left(nTrusted).constData() : ".",
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QList<QByteArray> parts = path.mid(nTrusted).split('/');
+    for (int i = 0; dirfd >= 0 && i < parts.size(); ++i) {
+        const QByteArray& part = parts[i];
+        if (part.isEmpty())
+            continue;
+        const bool last = i == parts.size() - 1;
+        const int next = last ? OpenRetrying(dirfd, part.constData(), flags | O_NOFOLLOW,
+                                             GetTreeModes().fileMode)
+                              : OpenRetrying(dirfd, part.constData(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dirfd);
+        if (last)
+            return next;
+        dirfd = next;
+    }
+    if (dirfd >= 0)
+        ::close(dirfd);
+    errno = ENOENT;
+    return -1;
+}
+
+} // namespace
+
+void LogFile::SetFileName(const QString& strPath, int nTrustedChars)
 {
     Close();
     m_strPath = strPath;
+    m_nTrustedChars = nTrustedChars;
 }
 
 bool LogFile::Open(OpenRule rule)
@@ -25,10 +71,9 @@ bool LogFile::Open(OpenRule rule)
     if (rule == ChannelFile)
         flags |= O_NOFOLLOW;
     const QByteArray path = QFile::encodeName(m_strPath);
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = rule == ChannelFile && m_nTrustedChars >= 0
+        ? OpenBelow(path, QFile::encodeName(m_strPath.left(m_nTrustedChars)).size(), flags)
+        : OpenRetrying(AT_FDCWD, path.constData(), flags, GetTreeModes().fileMode);
     if (fd < 0)
         return false;
     if (rule == AnyPath)
@@ -63,6 +108,7 @@ bool LogFile::TakeSizeBySeeking(int fd)
 
 void LogFile::Close()
 {
+    FlushBatch();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -71,31 +117,87 @@ void LogFile::Close()
 
 qint64 LogFile::RefreshSize()
 {
+    FlushBatch();
     struct stat st;
     if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
         m_nSize = st.st_size;
     return m_nSize;
 }
 
-bool LogFile::IsStillAtPath() const
+bool LogFile::IsStillAtPath()
 {
+    FlushBatch();
     struct stat st;
     if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0)
         return false;
     return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
 }
 
-void LogFile::DropPartialLine(qint64 nPartial)
+bool LogFile::SyncWithPath()
 {
-    if (nPartial <= 0)
-        return;
-    // O_APPEND leaves the offset at the end of our own last write; cut
-    // only when nothing was appended after it by another writer.
+    FlushBatch();
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0 || st.st_dev != m_dev
+        || st.st_ino != m_ino)
+        return false;
+    m_nSize = st.st_size;
+    return true;
+}
+
+void LogFile::LockExclusive()
+{
+    FlushBatch();
+    while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void LogFile::Unlock()
+{
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
+}
+
+bool LogFile::MoveTo(const QString& strPath)
+{
+    // A rename needs no free space, takes no time and, refusing to replace,
+    // never overwrites an earlier archive.
+    if (!IsStillAtPath()) {
+        // Renaming would either fail for ever or move a file that is not
+        // ours; the caller opens its path afresh.
+        Close();
+        return true;
+    }
+    const QByteArray from = QFile::encodeName(m_strPath);
+    const QByteArray to = QFile::encodeName(strPath);
+    int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without renameat2 flags: link refuses to replace too.
+        rc = ::link(from.constData(), to.constData());
+        if (rc == 0)
+            ::unlink(from.constData());
+    }
+    if (rc != 0)
+        return false;
+    Close();
+    return true;
+}
+
+void LogFile::TakeBackFragment(qint64 nFragment)
+{
+    // O_APPEND left the offset at the end of the fragment. Cut it only when
+    // nothing was appended after it by another writer; otherwise it is
+    // already followed by that writer's bytes and is left as it is.
     const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
     struct stat st;
-    if (end >= nPartial && ::fstat(m_fd, &st) == 0 && st.st_size == end
-        && ::ftruncate(m_fd, end - nPartial) == 0)
-        m_nSize -= nPartial;
+    if (end < nFragment || ::fstat(m_fd, &st) != 0 || st.st_size != end)
+        return;
+    if (::ftruncate(m_fd, end - nFragment) == 0) {
+        m_nSize -= nFragment;
+        return;
+    }
+    // Cannot be taken back: ended, so that the next line starts a line.
+    if (::write(m_fd, "\r\n", 2) == 2)
+        m_nSize += 2;
 }
 
 bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
@@ -103,39 +205,87 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
 {
     if (m_fd < 0)
         return false;
+    const std::string_view parts[] = {a, b, c, d};
+    size_t total = 0;
+    for (std::string_view part : parts)
+        total += part.size();
+    if (m_bBatching && total <= LineBatch::kMaxBytes) {
+        if (m_batch.WouldOverflow(total))
+            FlushBatch();
+        for (std::string_view part : parts)
+            m_batch.AddPart(part);
+        m_batch.EndLine();
+        m_nSize += qint64(total);
+        return true;
+    }
+    FlushBatch();
     iovec iov[4];
     int count = 0;
-    for (std::string_view part : {a, b, c, d}) {
-        if (!part.empty()) {
-            iov[count].iov_base = const_cast<char*>(part.data());
-            iov[count].iov_len = part.size();
-            ++count;
-        }
+    for (std::string_view part : parts) {
+        if (!part.empty())
+            iov[count++] = {const_cast<char*>(part.data()), part.size()};
     }
-    iovec* next = iov;
-    qint64 partial = 0; // bytes of this line already in the file
-    while (count > 0) {
+    ssize_t written = 0;
+    if (WriteNow(iov, count, total, written))
+        return true;
+    // A short write (disk full, file size limit) is never completed by a
+    // second write: O_APPEND would put the rest after whatever another
+    // process appended meanwhile, splitting two lines. The record is lost
+    // whole instead.
+    if (written > 0)
+        TakeBackFragment(written);
+    ++m_nLostLines;
+    return false;
+}
+
+qint64 LogFile::TakeLostLines()
+{
+    FlushBatch();
+    const qint64 lost = m_nLostLines;
+    m_nLostLines = 0;
+    return lost;
+}
+
+bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& written)
+{
+    do {
         // The kernel takes one buffer measurably faster than a vector.
-        const ssize_t written = count == 1 ? ::write(m_fd, next->iov_base, next->iov_len)
-                                           : ::writev(m_fd, next, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            DropPartialLine(partial);
-            return false;
-        }
-        partial += written;
+        written = count == 1 ? ::write(m_fd, iov[0].iov_base, iov[0].iov_len)
+                             : ::writev(m_fd, iov, count);
+    } while (written < 0 && errno == EINTR);
+    if (written == ssize_t(total)) {
         m_nSize += written;
-        size_t left = size_t(written);
-        while (count > 0 && left >= next->iov_len) {
-            left -= next->iov_len;
-            ++next;
-            --count;
-        }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + left;
-            next->iov_len -= left;
-        }
+        return true;
     }
-    return true;
+    if (written > 0)
+        m_nSize += written;
+    return false;
+}
+
+void LogFile::EndBatch()
+{
+    FlushBatch();
+    m_bBatching = false;
+}
+
+void LogFile::FlushBatch()
+{
+    if (m_batch.IsEmpty())
+        return;
+    const std::string_view bytes = m_batch.View();
+    // The gathered lines are counted in the kept size already; what is
+    // written is counted again by WriteNow.
+    m_nSize -= qint64(bytes.size());
+    const iovec iov = {const_cast<char*>(bytes.data()), bytes.size()};
+    ssize_t written = 0;
+    if (m_fd < 0 || !WriteNow(&iov, 1, bytes.size(), written)) {
+        // The lines it carried are in the file; the one it cut is taken
+        // back, and the ones after it are lost, as a single record's would be.
+        const size_t carried = written > 0 ? size_t(written) : 0;
+        const size_t cut = m_batch.CutLineBytes(carried);
+        if (cut > 0)
+            TakeBackFragment(qint64(cut));
+        m_nLostLines += qint64(m_batch.LinesFrom(carried - cut));
+    }
+    m_batch.Clear();
 }

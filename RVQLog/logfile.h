@@ -2,11 +2,15 @@
 #ifndef RVQLOG_LOGFILE_H
 #define RVQLOG_LOGFILE_H
 
+#include "linebatch.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <string_view>
 #include <sys/types.h>
+
+struct iovec;
 
 // An append-only file descriptor with its path and a kept size. Every
 // Write hands its bytes to the kernel at once (no user-space buffer), so a
@@ -18,8 +22,11 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Points the handle at a path; an open handle is closed first.
-    void SetFileName(const QString& strPath);
+    // Points the handle at a path; an open handle is closed first. With
+    // nTrustedChars >= 0, a channel file is opened without following a
+    // link in any component after the first nTrustedChars characters
+    // (the log root), else only the last component is protected.
+    void SetFileName(const QString& strPath, int nTrustedChars = -1);
     const QString& FileName() const { return m_strPath; }
 
     enum OpenRule {
@@ -31,7 +38,8 @@ public:
         // the file's identity (IsStillAtPath needs ChannelFile).
         AnyPath,
     };
-    // Opens FileName() for appending, creating it with mode 0666.
+    // Opens FileName() for appending, creating it with the tree's file mode
+    // (GetTreeModes).
     bool Open(OpenRule rule);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -47,24 +55,57 @@ public:
 
     // True when the path still names the file that is open: false when it
     // was deleted, or moved and something else took its place.
-    bool IsStillAtPath() const;
+    bool IsStillAtPath();
+    // For a file other processes write and archive too: true when the path
+    // still names the open file, whose size is then taken from it (one
+    // query); false when the path names another file or none.
+    bool SyncWithPath();
+    // An advisory lock on the open file against other processes' archive
+    // steps; released by Unlock or when the file is closed.
+    void LockExclusive();
+    void Unlock();
 
-    // Writes the parts as one line with a single system call (retrying
-    // only what a short write left over). False when bytes were lost; a
-    // line cut short (disk full) is then taken back out of the file, so
-    // that the next line does not start in the middle of a torn one.
+    // Moves the open file to strPath and closes it, never replacing a file
+    // there. True when moved, or when the file had already left its path
+    // (closed too: there is nothing of ours left to move); false, with
+    // the file still open, when the move failed.
+    bool MoveTo(const QString& strPath);
+
+    // Writes the parts as one line with a single system call. A line is
+    // in the file whole or not at all: false when it was not written, and
+    // what a short write (disk full) left is taken back out of the file
+    // unless another writer appended after it.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
 
+    // Group commit: between BeginBatch and EndBatch, Write gathers whole
+    // lines instead of writing each, and they go out together in one
+    // write(2) at EndBatch, when the batch is full, or before anything
+    // else asks the file (size, identity, move, close), so that every
+    // decision sees the lines before it. The kept size counts gathered
+    // lines. A short write loses only the lines it did not carry.
+    void BeginBatch() { m_bBatching = true; }
+    void EndBatch();
+
+    // Lines that could not be written since the last call (a failed or
+    // short write, here or in a batch), and that count starts again.
+    qint64 TakeLostLines();
+
 private:
-    void DropPartialLine(qint64 nPartial);
+    void TakeBackFragment(qint64 nFragment);
+    bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
+    void FlushBatch();
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
+    int m_nTrustedChars = -1;
     int m_fd = -1;
     qint64 m_nSize = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
+    bool m_bBatching = false;
+    qint64 m_nLostLines = 0;
+    LineBatch m_batch;
 };
 
 #endif // RVQLOG_LOGFILE_H

@@ -1,6 +1,7 @@
 #include "logpaths.h"
 
 #include "rvqlog_p.h"
+#include "treemodes.h"
 
 #include <QFile>
 
@@ -27,6 +28,14 @@ bool ExistsAt(const QString& strPath)
     return ::stat(path.constData(), &st) == 0;
 }
 
+// "_001" for 1, nothing for 0.
+QString CounterPart(int nCounter)
+{
+    if (nCounter <= 0)
+        return QString();
+    return kSep + QString::number(nCounter).rightJustified(3, QLatin1Char('0'));
+}
+
 } // namespace
 
 QString DateDirPath(const QString& strLogRoot, const QString& strDate)
@@ -42,28 +51,40 @@ QString DailyFilePath(const QString& strDateDir, const QString& strName, const Q
 }
 
 QString TimedFilePath(const QString& strDateDir, const QString& strName, const QString& strTime,
-                      const QString& strTag, bool bFirst)
+                      const QString& strTag, bool bFirst, int nCounter)
 {
-    QString path = strDateDir + strName + kSep + strTime;
+    QString path = strDateDir + strName + kSep + strTime + CounterPart(nCounter);
     if (!strTag.isEmpty())
         path += kSep + strTag;
     return path + (bFirst ? kFirstLog : kLog);
 }
 
 QString RootFilePath(const QString& strLogRoot, const QString& strName, const QString& strKind,
-                     const QString& strTime)
+                     const QString& strTime, int nCounter)
 {
     QString path = strLogRoot + strName + kSep + strKind;
     if (!strTime.isEmpty())
-        path += kSep + strTime;
+        path += kSep + strTime + CounterPart(nCounter);
     return path + kLog;
+}
+
+bool NameMakesFiles(const QString& strName)
+{
+    return !strName.contains(QLatin1Char('/'))
+        && QFile::encodeName(strName).size() <= gMaxLogNameBytes;
+}
+
+bool HasReachedAt(const QString& strPath, qint64 nLimit)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(strPath).constData(), &st) == 0 && st.st_size >= nLimit;
 }
 
 bool CreateDir(const QString& strDir)
 {
     if (!ExistsAt(strDir)) {
         // The result is not looked at: a creator racing us counts as success.
-        ::mkdir(QFile::encodeName(strDir).constData(), 0777);
+        ::mkdir(QFile::encodeName(strDir).constData(), GetTreeModes().dirMode);
     }
     if (ExistsAt(strDir))
         return true;

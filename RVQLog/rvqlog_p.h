@@ -56,9 +56,9 @@ private:
 // True when the bytes survive a QString round trip unchanged.
 bool IsStableUtf8(std::string_view bytes);
 
-// --- file system -----------------------------------------------------------
+// --- diagnostics -----------------------------------------------------------
 
-// Makes the one directory strDir (mode 0777) if nothing exists there.
+// Makes the one directory strDir (mode: GetTreeModes) if nothing exists there.
 // True when something exists at strDir afterwards; otherwise reports
 // "文件夹创建失败：" followed by the path.
 bool CreateDir(const QString& strDir);
@@ -74,8 +74,11 @@ bool IsDate(const QString& strDate);
 // Every character an ASCII digit; the empty text passes.
 bool isDigitStr(const QString& src);
 // Deletes the directory at path with its listed contents, never following
-// a symbolic link, and nothing above it. False for an empty path or when
-// the directory itself stays; true when nothing is left at path.
+// a symbolic link, never entering another file system or mount than that
+// of path's parent, and nothing above it. Entries are removed through
+// directory descriptors, so swapping a listed directory for a link never
+// redirects a removal. False for an empty path or when the directory
+// itself stays; true when no directory is left at path.
 bool DeleteDirectory(const QString& path);
 
 #endif // RVQLOG_P_H

@@ -24,17 +24,19 @@ public:
     SpinningLocker(const SpinningLocker&) = delete;
     SpinningLocker& operator=(const SpinningLocker&) = delete;
 
-private:
-    // About 20 us of trying (a try and a pause take some 50 ns): enough to
-    // wait out a few records of other threads, short next to an archive
-    // step or a configuration read, after which the writer sleeps.
-    static constexpr int kTries = 400;
+    // A processor hint for a wait loop.
     static void Pause()
     {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
+
+private:
+    // About 20 us of trying (a try and a pause take some 50 ns): enough to
+    // wait out a few records of other threads, short next to an archive
+    // step or a configuration read, after which the writer sleeps.
+    static constexpr int kTries = 400;
     QMutex& m_mutex;
 };
 

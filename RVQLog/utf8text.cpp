@@ -4,11 +4,32 @@
 
 namespace {
 
+quint64 Word(const unsigned char* s)
+{
+    quint64 word;
+    memcpy(&word, s, 8);
+    return word;
+}
+
+// True when none of the n bytes at s has its high bit set. Eight bytes at
+// a time, the last eight overlapping the ones before; never reads past n.
+bool IsAscii(const unsigned char* s, size_t n)
+{
+    if (n < 8) {
+        unsigned char any = 0;
+        for (size_t i = 0; i < n; ++i)
+            any |= s[i];
+        return any < 0x80;
+    }
+    quint64 any = Word(s + n - 8);
+    for (size_t i = 0; i + 8 <= n; i += 8)
+        any |= Word(s + i);
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
 bool IsAscii16(const unsigned char* s)
 {
-    quint64 word[2];
-    memcpy(word, s, 16);
-    return ((word[0] | word[1]) & 0x8080808080808080ULL) == 0;
+    return ((Word(s) | Word(s + 8)) & 0x8080808080808080ULL) == 0;
 }
 
 } // namespace
@@ -17,6 +38,10 @@ bool IsStableUtf8(std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
+    // Nearly every text is ASCII, which is always stable (it has no
+    // byte-order mark): one pass of whole words decides it.
+    if (IsAscii(s, n))
+        return true;
     // QString::fromUtf8 drops a leading byte-order mark.
     if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
         return false;

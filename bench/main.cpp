@@ -1,15 +1,18 @@
 // rvqlog_bench: what a record costs next to the one write(2) it needs.
 //
-//   rvqlog_bench [table|memory|archive] [--dir DIR] [--reps N]
+//   rvqlog_bench [table|memory|archive|instructions] [--dir DIR] [--reps N]
 //                [--records N] [--open-close-records N] [--no-header]
 //                [--only TEXT] [--threads N]
 //
 // table (the default) times every writer at 1 and 4 threads; memory writes
 // --records records (default 10 million) to one log and reports heap
 // allocations and peak memory; archive times the record that archives a
-// 10 MiB file. --only keeps the table rows whose writer contains TEXT (and
-// their baselines), --threads one thread count: for profiling. Every run checks afterwards that all its records are on
-// disk, whole, and exits 1 when they are not. Files go to DIR (default: a
+// 10 MiB file; instructions writes --records records (default 100000)
+// from one thread for each row whose writer contains the --only TEXT, for
+// callgrind to count (scripts/callgrind.sh). --only keeps the table rows
+// whose writer contains TEXT (and their baselines), --threads one thread
+// count: for profiling. Every run checks afterwards that all its records
+// are on disk, whole, and exits 1 when they are not. Files go to DIR (default: a
 // new directory below $TMPDIR or /tmp), which is removed at the end.
 // The library is loaded at start-up, so TZ is what the environment says.
 #include "diagnostics.h"
@@ -38,7 +41,7 @@ bool Parse(int argc, char** argv, Options* o)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "table" || arg == "memory" || arg == "archive")
+        if (arg == "table" || arg == "memory" || arg == "archive" || arg == "instructions")
             o->mode = arg;
         else if (arg == "--dir" && hasValue)
             o->dir = argv[++i];
@@ -77,7 +80,7 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!Parse(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: %s [table|memory|archive] [--dir DIR] [--reps N] [--records N] "
+        std::fprintf(stderr, "usage: %s [table|memory|archive|instructions] [--dir DIR] [--reps N] [--records N] "
                              "[--open-close-records N] [--no-header] [--only TEXT] [--threads N]\n", argv[0]);
         return 2;
     }
@@ -98,6 +101,8 @@ int main(int argc, char** argv)
         rc = RunMemory(dirs, o.records > 0 ? o.records : 10000000);
     else if (o.mode == "archive")
         rc = RunArchive(dirs, o.reps * 4);
+    else if (o.mode == "instructions")
+        rc = RunInstructions(dirs, o.records > 0 ? o.records : 100000, o.filter);
     else
         rc = RunTable(dirs, o.reps, o.records > 0 ? o.records : 200000, o.openCloseRecords, o.header, o.filter);
 

@@ -9,10 +9,10 @@
 // Which rows of the table run: all by default.
 struct RowFilter {
     std::string writer; // rows whose writer contains this, and their baselines
-    int threads = 0;    // 1 or 4; 0 both
+    int threads = 0;    // 1, 4 or 16; 0 all
 };
 
-// The speed table: every row at 1 and 4 threads, `reps` repetitions.
+// The speed table: every row at 1, 4 and 16 threads, `reps` repetitions.
 // Returns 0 when every row's records were found on disk, whole.
 int RunTable(const BenchDirs& dirs, int reps, long perRep, long perRepOpenClose, bool header,
              const RowFilter& filter);
@@ -22,5 +22,9 @@ int RunMemory(const BenchDirs& dirs, long records);
 
 // The cost of a record that finds its file at 10 MiB and archives it.
 int RunArchive(const BenchDirs& dirs, int samples);
+
+// Writes `records` records of each row whose writer contains filter.writer
+// from one thread inside CountedRecords, for callgrind to count.
+int RunInstructions(const BenchDirs& dirs, long records, const RowFilter& filter);
 
 #endif // RVQLOG_BENCH_RUNS_H

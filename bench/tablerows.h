@@ -27,6 +27,9 @@ struct TableRow {
     int threads = 1;
     Baseline baseline = Baseline::RawWrite;
     bool isBaseline = false;
+    // Each thread writes its own file (log name, logger, path) instead of
+    // all threads one; compared with the baseline of the same layout.
+    bool perThread = false;
     double target = 0; // the highest ratio to the baseline allowed; 0: none
     long perRep = 0;   // records per repetition, over all threads
     // Writes count records from thread `thread` in repetition `rep`.
@@ -40,7 +43,8 @@ struct TableRow {
 // The rows for one thread count. perRep is the records per repetition of
 // the rows that keep their file open; perRepOpenClose of the rows that
 // open and close the file per record (each repetition gets its own file,
-// kept below 10 MiB).
+// kept below 10 MiB). From two threads on, the rows that a file per thread
+// changes come once more with one file (name, logger, path) per thread.
 std::vector<TableRow> MakeRows(const BenchDirs& dirs, int threads, long perRep,
                                long perRepOpenClose);
 

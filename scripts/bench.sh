@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds the benchmark in build-bench/ (Release) and prints its tables:
-#   1. the cost of a record next to a raw write(2) of the same line, from 1
-#      and 4 threads, once with TZ unset and once with TZ set;
+#   1. the cost of a record next to a raw write(2) of the same line, from 1,
+#      4 and 16 threads on one shared file and on a file per thread, once
+#      with TZ unset and once with TZ set, and the targets that compare rows;
 #   2. heap allocations and memory over 10 million records of one log;
 #   3. the record that finds its file at 10 MiB and archives it.
 # Every run checks that all its records are on disk, whole, and the script
 # fails when one does not. The tables also go to build-bench/RESULTS.md.
-# Takes about two minutes; the figures are for this machine at this load.
+# Takes about five minutes; the figures are for this machine at this load.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -33,7 +34,8 @@ fs=$(findmnt -n -o FSTYPE -T build-bench 2>/dev/null || echo unknown)
     echo
 } | tee "$out"
 run env -u TZ "$bench" table
-run env TZ=Asia/Shanghai "$bench" table --no-header
+echo | tee -a "$out"
+run env TZ=Asia/Shanghai "$bench" table
 echo | tee -a "$out"
 run "$bench" memory
 echo | tee -a "$out"

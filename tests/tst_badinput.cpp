@@ -312,8 +312,7 @@ void TestBadInput::badDebugIni_data()
 
     const QString noIp = QStringLiteral("rc=0 buf=") + QString("5a").repeated(20);
     QTest::newRow("binary garbage") << "garbage" << 0 << noIp;
-    QTest::newRow("20 MiB, its keys at the end")
-        << "huge" << 1 << "rc=1 buf=31302e312e322e3300" + QString("5a").repeated(11);
+    QTest::newRow("20 MiB, its keys at the end: too long to be read") << "huge" << 0 << noIp;
     QTest::newRow("20 MiB on one line") << "one long line" << 0 << noIp;
     QTest::newRow("a directory") << "directory" << 0 << noIp;
     QTest::newRow("a dangling symbolic link") << "dangling link" << 0 << noIp;

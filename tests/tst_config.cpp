@@ -17,6 +17,7 @@ private slots:
     void changeSeenAfterMoreThan120Seconds_data();
     void changeSeenAfterMoreThan120Seconds();
     void nextRefreshCountsFromThePreviousOne();
+    void clockSetBackRefreshesAtOnce();
     void readAtRegistrationThatSetsTheBaseDirectory();
     void retentionPeriod_data();
     void retentionPeriod();
@@ -25,6 +26,8 @@ private slots:
     void mergeDebugLogOnlyForLaterLogs();
     void logDirNameWithBaseDirectoryKnownAtLoad_data();
     void logDirNameWithBaseDirectoryKnownAtLoad();
+    void settingsFileReadUpTo64KiB_data();
+    void settingsFileReadUpTo64KiB();
     void nonAsciiValuesAreGb2312();
     void localIpIntoCallersBuffer_data();
     void localIpIntoCallersBuffer();
@@ -66,10 +69,10 @@ QByteArray IpBuffer(const QByteArray& copied, int nsize)
     return buf.toHex();
 }
 
-// The Debug.ini that a run starts with. QSettings reuses its last parse of
-// a file whose size and time of change are both unchanged, and a script
+// The Debug.ini that a run starts with, behind a comment line. A script
 // may rewrite the file within one tick of the file-system clock; the
-// leading comment gives this version a size that no rewrite has.
+// comment gives this version a size that no rewrite has, so that no
+// reader could mistake one for the other.
 void WriteIni(const QString& dir, const QByteArray& content)
 {
     QVERIFY(PutDebugIni(dir, "; as the run starts\n" + content));
@@ -121,6 +124,10 @@ void TestConfig::debugSwitchAtLoad_data()
     QTest::newRow("0 drops them") << QByteArray("[system]\nDebug=0\n") << 0 << false;
     QTest::newRow("-1 drops them and is reported as -1") << QByteArray("[system]\nDebug=-1\n") << -1 << false;
     QTest::newRow("not a number reads as 0") << QByteArray("[system]\nDebug=on\n") << 0 << false;
+    QTest::newRow("beyond the int range is no number: 0, never wrapped")
+        << QByteArray("[system]\nDebug=99999999999999\n") << 0 << false;
+    QTest::newRow("the largest int is a number")
+        << QByteArray("[system]\nDebug=2147483647\n") << 2147483647 << true;
     QTest::newRow("absent key reads as 0") << QByteArray("[system]\nLogSaveDay=30\n") << 0 << false;
     QTest::newRow("key in another section is absent") << QByteArray("[other]\nDebug=1\n") << 0 << false;
 }
@@ -252,6 +259,27 @@ void TestConfig::nextRefreshCountsFromThePreviousOne()
                  + Record(kStamp240s002, "120.001 s after the refresh"));
 }
 
+// A wall clock set back an hour must not hold the refresh off for that
+// hour: the first record that reads an earlier time than the last refresh
+// reads the file again.
+void TestConfig::clockSetBackRefreshesAtOnce()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(kT0);
+    WriteIni(host.appDir(), "[system]\nDebug=1\n");
+    const HostResult r = host.run(Load::AfterApp, {
+        Cmd({"initex", "Main", "0"}),
+        PutIni(host.appDir(), "[system]\nDebug=0\n"),
+        Cmd({"clock", "2024-03-05 08:05:03.240"}),
+        Cmd({"write", "Main", "0", "an hour back"}),
+        Cmd({"debug"}),
+    });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=0"}));
+}
+
 void TestConfig::readAtRegistrationThatSetsTheBaseDirectory()
 {
     QTemporaryDir tmp;
@@ -301,6 +329,10 @@ void TestConfig::retentionPeriod_data()
     QTest::newRow("0: 180 days") << QByteArray("[system]\nLogSaveDay=0\n") << "2024-01-03";
     QTest::newRow("negative: 180 days") << QByteArray("[system]\nLogSaveDay=-7\n") << "2024-01-03";
     QTest::newRow("not a number: 180 days") << QByteArray("[system]\nLogSaveDay=abc\n") << "2024-01-03";
+    QTest::newRow("beyond the int range: 180 days, never wrapped to 1")
+        << QByteArray("[system]\nLogSaveDay=4294967297\n") << "2024-01-03";
+    QTest::newRow("below the int range: 180 days, never wrapped to 30")
+        << QByteArray("[system]\nLogSaveDay=-4294967266\n") << "2024-01-03";
     QTest::newRow("30 days") << QByteArray("[system]\nLogSaveDay=30\n") << "2024-06-01";
     QTest::newRow("1 day") << QByteArray("[system]\nLogSaveDay=1\n") << "2024-06-30";
 }
@@ -369,6 +401,8 @@ void TestConfig::mergeDebugLogOnlyForLaterLogs_data()
         << QByteArray() << QByteArray("no") << true << false;
     QTest::newRow("a removed key keeps the last value")
         << QByteArray("0") << QByteArray() << false << false;
+    QTest::newRow("beyond the int range is no number: 0, never wrapped to 1")
+        << QByteArray("4294967297") << QByteArray("1") << false << true;
 }
 
 void TestConfig::mergeDebugLogOnlyForLaterLogs()
@@ -409,14 +443,24 @@ void TestConfig::logDirNameWithBaseDirectoryKnownAtLoad_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("dirName");
-    QTest::newRow("Logs") << QByteArray("Logs") << "Logs";
-    QTest::newRow("empty value keeps Log") << QByteArray("") << "Log";
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("Logs") << QByteArray("Logs") << "Logs" << false;
+    QTest::newRow("empty value keeps Log") << QByteArray("") << "Log" << false;
+    // Only one directory inside the base directory: nothing else is named.
+    QTest::newRow("a path out of the base directory keeps Log")
+        << QByteArray("../../escape") << "Log" << true;
+    QTest::newRow("a path below it keeps Log") << QByteArray("Logs/deeper") << "Log" << true;
+    QTest::newRow("a trailing slash keeps Log") << QByteArray("Logs/") << "Log" << true;
+    QTest::newRow("the base directory itself keeps Log") << QByteArray(".") << "Log" << true;
+    QTest::newRow("its parent keeps Log") << QByteArray("..") << "Log" << true;
+    QTest::newRow("dots within a name are a name") << QByteArray("..Logs..") << "..Logs.." << false;
 }
 
 void TestConfig::logDirNameWithBaseDirectoryKnownAtLoad()
 {
     QFETCH(QByteArray, value);
     QFETCH(QString, dirName);
+    QFETCH(bool, refused);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     HostRun host(tmp.path());
@@ -434,6 +478,40 @@ void TestConfig::logDirNameWithBaseDirectoryKnownAtLoad()
     QCOMPARE(ReadFile(DayDir(host.appDir(), dirName) + "Main.log"),
              Banner(kStampT0) + Record(kStampT0, "first") + Record(kStamp120s001, "second"));
     QVERIFY(!QFile::exists(host.appDir() + QStringLiteral("/Moved")));
+    QCOMPARE(TreeOf(host.root()).filter(QStringLiteral("escape")), QStringList());
+    const QString refusal = QStringLiteral("日志目录名无效，未采用：");
+    QCOMPARE(WithLabel(r, refusal),
+             refused ? QStringList({refusal + QString::fromLatin1(value)}) : QStringList());
+}
+
+void TestConfig::settingsFileReadUpTo64KiB_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("64 KiB: read") << 65536 << true;
+    QTest::newRow("one byte more: not read, like an unreadable file") << 65537 << false;
+}
+
+void TestConfig::settingsFileReadUpTo64KiB()
+{
+    QFETCH(int, size);
+    QFETCH(bool, read);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    host.setClock(kT0);
+    // The keys come last: a reader that stopped at the cap would see a
+    // cut line, never a whole key.
+    const QByteArray keys = "[system]\nDebug=1\nLocalIP=10.0.0.1\n";
+    const QByteArray padding = "; " + QByteArray(size - keys.size() - 3, '.') + "\n";
+    QVERIFY(PutDebugIni(host.appDir(), padding + keys));
+    const HostResult r = host.run(Load::AfterApp, {Cmd({"debug"}), Cmd({"ip", "16"})});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, read ? QStringList({"rc=1", "rc=1 buf=" + IpBuffer("10.0.0.1", 16)})
+                             : QStringList({"rc=0", "rc=0 buf=" + IpBuffer(QByteArray(), 16)}));
+    const QString tooLong = QStringLiteral("配置文件过大，未读取：");
+    QCOMPARE(WithLabel(r, tooLong),
+             read ? QStringList() : QStringList({tooLong + host.appDir() + QStringLiteral("/Debug.ini")}));
 }
 
 void TestConfig::nonAsciiValuesAreGb2312()

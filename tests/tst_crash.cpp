@@ -3,6 +3,9 @@
 // that only a normal exit would flush.
 #include "testfiles.h"
 
+#include <QDirIterator>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +15,7 @@ class TestCrash : public QObject {
 private slots:
     void everyChannelKeepsItsRecordWhenTheHostAborts_data();
     void everyChannelKeepsItsRecordWhenTheHostAborts();
+    void everyReturnedCallOfAContendedLogIsOnDisk();
 };
 
 void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts_data()
@@ -66,6 +70,53 @@ void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts()
             qWarning("unexpected content in %s", qPrintable(file.first));
         QCOMPARE(content, file.second);
     }
+}
+
+// Many threads on one log, so that records are written for each other in
+// shared system calls; the host aborts mid-run. Every call that had
+// returned has its line in the file, and no line is torn.
+void TestCrash::everyReturnedCallOfAContendedLogIsOnDisk()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const int threads = 16;
+
+    const QString counts = tmp.path() + QStringLiteral("/counts");
+    const HostResult r = host.run(Load::AfterApp,
+                                  {Cmd({"init", "Main"}),
+                                   Cmd({"abortwhilewriting", "Main", QString::number(threads), counts})});
+    QVERIFY(r.crashed);
+
+    const QByteArray countBytes = ReadFile(counts);
+    QCOMPARE(countBytes.size(), int(sizeof(qint64)) * threads);
+    const auto* returned = reinterpret_cast<const qint64*>(countBytes.constData());
+    // Every file the log made: an archive step may have come, and the
+    // clock of the writing threads is not held still in every one.
+    QHash<QByteArray, QSet<qint64>> inFiles;
+    QDirIterator it(host.appDir() + QStringLiteral("/Log"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QHash<QByteArray, qint64> last;
+        for (const QByteArray& line : CrLfLines(ReadFile(it.next()))) {
+            QVERIFY(line.endsWith("\r\n"));
+            if (line.contains("====="))
+                continue; // the banner
+            const QList<QByteArray> words = line.mid(26).trimmed().split(' ');
+            QCOMPARE(words.size(), 2);
+            const qint64 seq = words[1].mid(1).toLongLong();
+            QVERIFY(seq > last.value(words[0], -1)); // each thread's order within a file
+            last[words[0]] = seq;
+            inFiles[words[0]].insert(seq);
+        }
+    }
+    qint64 total = 0;
+    for (int t = 0; t < threads; ++t) {
+        const QByteArray thread = "t" + QByteArray::number(t);
+        for (qint64 seq = 0; seq < returned[t]; ++seq)
+            QVERIFY2(inFiles.value(thread).contains(seq), thread.constData());
+        total += returned[t];
+    }
+    QVERIFY(total > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrash)

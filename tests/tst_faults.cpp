@@ -92,10 +92,12 @@ void TestFaults::logRootRemovedWhileRunning()
     QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + daily), 2);
     QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + error), 2);
 
-    // Once the log root is back, the next record starts both files afresh.
+    // Once the log root is back, the next record starts both files afresh,
+    // telling first of the two records they lost.
     const QByteArray t = "2024-03-05 09:07:04:000";
-    QVERIFY(HasContent(daily, Banner(t) + Line(t, kErrorMark, "after")));
-    QVERIFY(HasContent(error, Line(t, kErrorMark, "after")));
+    const QByteArray lost = LossLine(t, 2, t);
+    QVERIFY(HasContent(daily, Banner(t) + lost + Line(t, kErrorMark, "after")));
+    QVERIFY(HasContent(error, lost + Line(t, kErrorMark, "after")));
     Survived();
 }
 
@@ -201,7 +203,9 @@ void TestFaults::dateDirectoryReplacedByPlainFile()
     QVERIFY(HasContent(log + "2024-03-05/Main.log", Banner(t1) + Line(t1, kUnmarked, "day one")));
     const QByteArray t2 = resumedDay == QLatin1String("2024-03-06") ? "2024-03-06 00:00:01:000"
                                                                      : "2024-03-07 00:00:02:000";
-    QVERIFY(HasContent(log + resumedDay + "/Main.log", Banner(t2) + Line(t2, kUnmarked, "resumed")));
+    const QByteArray lost = LossLine(t2, 2, "2024-03-06 00:00:01:000");
+    QVERIFY(HasContent(log + resumedDay + "/Main.log",
+                       Banner(t2) + lost + Line(t2, kUnmarked, "resumed")));
     Survived();
 }
 
@@ -260,8 +264,11 @@ void TestFaults::diskFullDuringRecord()
     QVERIFY(!r.crashed);
     QVERIFY2(!r.lines.join('\n').contains(QLatin1String("error:")), qPrintable(r.lines.join('\n')));
     // Earlier records stay whole; the record that did not fit leaves no
-    // fragment, so the next one is a line of its own.
-    QVERIFY(HasContent(path, head + Line("2024-03-05 09:05:03:007", prefix, "after")));
+    // fragment, so the next one is a line of its own, after a line that
+    // tells of the loss (the direct file log keeps no file between calls).
+    const QByteArray t = "2024-03-05 09:05:03:007";
+    const QByteArray lost = write.first() == QLatin1String("file") ? QByteArray() : LossLine(t, 1, t);
+    QVERIFY(HasContent(path, head + lost + Line(t, prefix, "after")));
     Survived();
 }
 
@@ -316,7 +323,8 @@ void TestFaults::diskFullDuringArchive()
 
     // The full file is never deleted: it is the archive now, byte for byte.
     QVERIFY(HasContent(log + QLatin1Char('/') + archive, QByteArray(10485760, '\0') + tail));
-    QVERIFY(HasContent(fullPath, Line("2024-03-05 09:05:03:007", prefix, "after")));
+    const QByteArray t = "2024-03-05 09:05:03:007";
+    QVERIFY(HasContent(fullPath, LossLine(t, 1, t) + Line(t, prefix, "after")));
     Survived();
 }
 
@@ -331,15 +339,15 @@ void TestFaults::archiveNameTaken_data()
     QTest::newRow("local daily file") << "0"
                                       << "2024-03-05/Main.log"
                                       << "2024-03-05/Main_090503.log"
-                                      << "2024-03-05/Main_090504.log" << kUnmarked;
+                                      << "2024-03-05/Main_090503_001.log" << kUnmarked;
     QTest::newRow("error file") << "2"
                                 << "Main_Error.log"
                                 << "Main_Error_090503.log"
-                                << "Main_Error_090504.log" << kErrorMark;
+                                << "Main_Error_090503_001.log" << kErrorMark;
     QTest::newRow("operator file") << "4"
                                    << "Main_Operator.log"
                                    << "Main_Operator_090503.log"
-                                   << "Main_Operator_090504.log" << QByteArray(" √操作：");
+                                   << "Main_Operator_090503_001.log" << QByteArray(" √操作：");
 }
 
 void TestFaults::archiveNameTaken()
@@ -359,20 +367,21 @@ void TestFaults::archiveNameTaken()
     const HostResult r = host.run(
         Load::AfterApp,
         {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "first"}),
-         Cmd({"write", "Main", type, "kept in the full file"}),
+         Cmd({"write", "Main", type, "finds it full"}),
          Cmd({"clock", "2024-03-05 09:05:04.500"}), Cmd({"write", "Main", type, "after"})});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
-    QVERIFY(r.diagnostics.contains(QStringLiteral("文件归档失败：") + log + taken));
+    QVERIFY(!r.diagnostics.join('\n').contains(QStringLiteral("文件归档失败")));
 
-    // The earlier archive is not replaced; the record that found its name
-    // taken stays in the full file, archived a second later.
+    // The earlier archive is not replaced; the full file takes the same
+    // name with a counter, and the record that found it full starts the
+    // emptied file.
     QVERIFY(HasContent(log + taken, "earlier archive\r\n"));
     const QByteArray t = "2024-03-05 09:05:03:007";
     const QByteArray banner = type == QLatin1String("0") ? Banner(t) : QByteArray();
-    QVERIFY(HasContent(log + archive, QByteArray(10485760, '\0') + banner
-                           + Line(t, prefix, "first") + Line(t, prefix, "kept in the full file")));
-    QVERIFY(HasContent(log + full, Line("2024-03-05 09:05:04:500", prefix, "after")));
+    QVERIFY(HasContent(log + archive, QByteArray(10485760, '\0') + banner + Line(t, prefix, "first")));
+    QVERIFY(HasContent(log + full, Line(t, prefix, "finds it full")
+                                       + Line("2024-03-05 09:05:04:500", prefix, "after")));
     Survived();
 }
 
@@ -381,23 +390,25 @@ void TestFaults::directoryNotWritable_data()
     QTest::addColumn<QStringList>("setup");  // run as the unprivileged user
     QTest::addColumn<QString>("blocked");    // made read-only, then writable again
     QTest::addColumn<QStringList>("failures");
-    QTest::addColumn<QString>("daily");      // expected main file after the repair
+    // Expected main file after the repair: "lost" is the line that tells
+    // of the record lost before it.
+    QTest::addColumn<QString>("daily");
     QTest::addColumn<QString>("error");      // expected error file after the repair
 
     QTest::newRow("log root")
         << QStringList() << "Log"
         << QStringList({"文件夹创建失败：@log/2024-03-05/", "文件打开失败：@log/2024-03-05/Main.log",
                         "文件打开失败：@log/Main_Error.log"})
-        << "banner,after"
-        << "after";
+        << "banner,lost,after"
+        << "lost,after";
     QTest::newRow("date directory")
         << QStringList({"mkdir", "@log/2024-03-05"}) << "Log/2024-03-05"
-        << QStringList({"文件打开失败：@log/2024-03-05/Main.log"}) << "banner,after"
+        << QStringList({"文件打开失败：@log/2024-03-05/Main.log"}) << "banner,lost,after"
         << "blocked,after";
     QTest::newRow("error file")
         << QStringList({"put", "@log/Main_Error.log", ""}) << "Log/Main_Error.log"
         << QStringList({"文件打开失败：@log/Main_Error.log"}) << "banner,blocked,after"
-        << "after";
+        << "lost,after";
 }
 
 void TestFaults::directoryNotWritable()
@@ -448,6 +459,7 @@ void TestFaults::directoryNotWritable()
         QByteArray bytes;
         for (const QString& part : parts.split(QLatin1Char(',')))
             bytes += part == QLatin1String("banner") ? Banner(t)
+                : part == QLatin1String("lost")      ? LossLine(t, 1, t)
                                                      : Line(t, kErrorMark, part.toUtf8());
         return bytes;
     };

@@ -1,5 +1,6 @@
-// Local-mode main and debug channels and the type routing, driven through
-// a real host under a frozen clock.
+// The type routing of a local-mode log, the banner and the names it makes,
+// driven through a real host under a frozen clock. When files are archived,
+// replaced or opened afresh is tested in-process (tst_channels).
 #include "testfiles.h"
 
 #include <QDir>
@@ -13,9 +14,7 @@
 
 namespace {
 
-const qint64 kLimit = 10485760;
 const QString kDay = QStringLiteral("2024-03-05");
-const QString kNextDay = QStringLiteral("2024-03-06");
 // Debug records on, each in the debug channel's own daily file.
 const QByteArray kDebugOwnFile = "[system]\nDebug=1\nMergeDebugLog=0\n";
 
@@ -28,37 +27,8 @@ QSet<QString> Tree(const QString& dir)
     return entries;
 }
 
-// One of the two dated channels of a log named Main.
-struct Channel {
-    int type = 0;      // record type written to reach it
-    QByteArray prefix; // prefix of its lines
-    QString file;      // "%1" = date
-    QString archive;   // "%1" = date, "%2" = hhmmss
-    QByteArray ini;    // Debug.ini it needs, or null
-};
-
-Channel MainChannel()
-{
-    return {0, kUnmarked, QStringLiteral("%1/Main.log"), QStringLiteral("%1/Main_%2.log"),
-            QByteArray()};
-}
-
-Channel DebugChannel()
-{
-    return {1, kDebugMark, QStringLiteral("%1/Main_Debug.log"),
-            QStringLiteral("%1/Main_%2_Debug.log"), kDebugOwnFile};
-}
-
-QList<QPair<QByteArray, Channel>> Channels()
-{
-    return {{"main", MainChannel()}, {"debug", DebugChannel()}};
-}
-
-// A host that logs as Main below its own folder (log root app/Log/).
 
 } // namespace
-
-Q_DECLARE_METATYPE(Channel)
 
 class TestLocalChannels : public QObject {
     Q_OBJECT
@@ -71,22 +41,8 @@ private slots:
     void recordTypesReachTheirChannels();
     void debugRecordsFollowTheSwitches_data();
     void debugRecordsFollowTheSwitches();
-    void fullFileIsArchived_data();
-    void fullFileIsArchived();
-    void takenArchiveNameKeepsFullFile_data();
-    void takenArchiveNameKeepsFullFile();
-    void changeOfDateSwitchesDailyFile_data();
-    void changeOfDateSwitchesDailyFile();
-    void fullFileAtChangeOfDate_data();
-    void fullFileAtChangeOfDate();
-    void fullFileGoneFromItsPathStartsAfresh_data();
-    void fullFileGoneFromItsPathStartsAfresh();
-    void vanishedFileIsRecreatedAfterCheck_data();
-    void vanishedFileIsRecreatedAfterCheck();
-    void missingLogRootFailsEachRecord_data();
-    void missingLogRootFailsEachRecord();
-    void nameWithSlashGetsNoFile_data();
-    void nameWithSlashGetsNoFile();
+    void nameThatCannotMakeItsFilesGetsNone_data();
+    void nameThatCannotMakeItsFilesGetsNone();
     void namesAreUsedVerbatim_data();
     void namesAreUsedVerbatim();
 };
@@ -212,268 +168,18 @@ void TestLocalChannels::debugRecordsFollowTheSwitches()
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main_Debug.log"), debugFile);
 }
 
-void TestLocalChannels::fullFileIsArchived_data()
-{
-    QTest::addColumn<Channel>("channel");
-    QTest::addColumn<qint64>("sizeAfterFirst");
-    QTest::addColumn<int>("archivingRecord");
-    for (const auto& c : Channels()) {
-        QTest::addRow("%s file of 10485759 bytes takes the next record", c.first.constData())
-            << c.second << kLimit - 1 << 3;
-        QTest::addRow("%s file of 10485760 bytes is archived first", c.first.constData())
-            << c.second << kLimit << 2;
-    }
-}
-
-// Records 1, 2 and 3 come at 09:05:03, :04 and :05; the first one brings
-// the daily file to sizeAfterFirst bytes.
-void TestLocalChannels::fullFileIsArchived()
-{
-    QFETCH(Channel, channel);
-    QFETCH(qint64, sizeAfterFirst);
-    QFETCH(int, archivingRecord);
-    MainLog log(channel.ini);
-    const QStringList clocks = {"2024-03-05 09:05:03.007", "2024-03-05 09:05:04.250",
-                                "2024-03-05 09:05:05.500"};
-    QList<QByteArray> lines;
-    for (int i = 0; i < 3; ++i)
-        lines << Line(StampAt(clocks[i]), channel.prefix, "record " + QByteArray::number(i + 1));
-    const QByteArray head = Banner(StampAt(clocks[0])) + lines[0];
-    const qint64 earlier = sizeAfterFirst - head.size();
-    const QString file = log.root() + channel.file.arg(kDay);
-    QVERIFY(PutFile(file, QByteArray(), earlier));
-
-    QStringList script;
-    for (int i = 0; i < 3; ++i)
-        script << Clock(clocks[i]) << Write(channel.type, "record " + QString::number(i + 1));
-    QCOMPARE(log.Run(script).results, AllDone(4));
-
-    QByteArray archived = QByteArray(int(earlier), '\0') + head;
-    QByteArray daily;
-    for (int i = 1; i < 3; ++i)
-        (i + 1 < archivingRecord ? archived : daily) += lines[i];
-    const QString time = clocks[archivingRecord - 1].mid(11, 8).remove(QLatin1Char(':'));
-    const QString archive = log.root() + channel.archive.arg(kDay, time);
-    QCOMPARE(ReadFile(archive), archived);
-    QCOMPARE(ReadFile(file), daily);
-    QCOMPARE(Tree(log.root() + kDay),
-             QSet<QString>({QFileInfo(file).fileName(), QFileInfo(archive).fileName()}));
-}
-
-void TestLocalChannels::takenArchiveNameKeepsFullFile_data()
-{
-    QTest::addColumn<Channel>("channel");
-    for (const auto& c : Channels())
-        QTest::newRow(c.first.constData()) << c.second;
-}
-
-void TestLocalChannels::takenArchiveNameKeepsFullFile()
-{
-    QFETCH(Channel, channel);
-    MainLog log(channel.ini);
-    const QByteArray s1 = "2024-03-05 09:05:03:007";
-    const QByteArray s2 = "2024-03-05 09:05:04:250";
-    const QByteArray s3 = "2024-03-05 09:05:05:500";
-    const QByteArray head = Banner(s1) + Line(s1, channel.prefix, "one");
-    const qint64 earlier = kLimit - head.size();
-    const QString file = log.root() + channel.file.arg(kDay);
-    const QString taken = log.root() + channel.archive.arg(kDay, "090504");
-    QVERIFY(PutFile(file, QByteArray(), earlier));
-    QVERIFY(PutFile(taken, "an archive of an earlier day\r\n"));
-
-    const HostResult r = log.Run({Write(channel.type, "one"), Clock("2024-03-05 09:05:04.250"),
-                                  Write(channel.type, "two"), Clock("2024-03-05 09:05:05.500"),
-                                  Write(channel.type, "three")});
-    QCOMPARE(r.results, AllDone(4));
-
-    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")),
-             QStringList{QStringLiteral("文件归档失败：") + taken});
-    QCOMPARE(ReadFile(taken), QByteArray("an archive of an earlier day\r\n"));
-    // The record that found the name taken stayed in the full file, and
-    // the next second's record archived it.
-    QCOMPARE(ReadFile(log.root() + channel.archive.arg(kDay, "090505")),
-             QByteArray(int(earlier), '\0') + head + Line(s2, channel.prefix, "two"));
-    QCOMPARE(ReadFile(file), Line(s3, channel.prefix, "three"));
-}
-
-void TestLocalChannels::changeOfDateSwitchesDailyFile_data()
-{
-    takenArchiveNameKeepsFullFile_data();
-}
-
-void TestLocalChannels::changeOfDateSwitchesDailyFile()
-{
-    QFETCH(Channel, channel);
-    MainLog log(channel.ini);
-    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
-    const HostResult r = log.Run({Write(channel.type, "before midnight"),
-                                  Clock("2024-03-06 00:00:00.000"), Write(channel.type, "after"),
-                                  Clock("2024-03-05 12:00:00.000"),
-                                  Write(channel.type, "clock set back")});
-    QCOMPARE(r.results, AllDone(4));
-
-    const QByteArray s1 = "2024-03-05 23:59:59:999";
-    const QByteArray s2 = "2024-03-06 00:00:00:000";
-    const QByteArray s3 = "2024-03-05 12:00:00:000";
-    QCOMPARE(ReadFile(log.root() + channel.file.arg(kDay)),
-             Banner(s1) + Line(s1, channel.prefix, "before midnight")
-                 + Line(s3, channel.prefix, "clock set back"));
-    QCOMPARE(ReadFile(log.root() + channel.file.arg(kNextDay)), Line(s2, channel.prefix, "after"));
-}
-
-void TestLocalChannels::fullFileAtChangeOfDate_data()
-{
-    takenArchiveNameKeepsFullFile_data();
-}
-
-// The record that finds the file full is also the first of a new day: the
-// full file is archived in its own day, the record opens the new day.
-void TestLocalChannels::fullFileAtChangeOfDate()
-{
-    QFETCH(Channel, channel);
-    MainLog log(channel.ini);
-    log.host.setClock(Tick(QStringLiteral("2024-03-05 23:59:59.999")));
-    const QByteArray s1 = "2024-03-05 23:59:59:999";
-    const QByteArray s2 = "2024-03-06 00:00:00:000";
-    const QByteArray head = Banner(s1) + Line(s1, channel.prefix, "old day");
-    const qint64 earlier = kLimit - head.size();
-    QVERIFY(PutFile(log.root() + channel.file.arg(kDay), QByteArray(), earlier));
-
-    const HostResult r = log.Run({Write(channel.type, "old day"),
-                                  Clock("2024-03-06 00:00:00.000"), Write(channel.type, "new day")});
-    QCOMPARE(r.results, AllDone(3));
-
-    const QString archive = channel.archive.arg(kDay, "000000");
-    const QString newFile = channel.file.arg(kNextDay);
-    QCOMPARE(ReadFile(log.root() + archive), QByteArray(int(earlier), '\0') + head);
-    QCOMPARE(ReadFile(log.root() + newFile), Line(s2, channel.prefix, "new day"));
-    QCOMPARE(Tree(log.root()), QSet<QString>({kDay, kNextDay, archive, newFile}));
-}
-
-void TestLocalChannels::fullFileGoneFromItsPathStartsAfresh_data()
-{
-    QTest::addColumn<Channel>("channel");
-    QTest::addColumn<bool>("removeDateDir");
-    for (const auto& c : Channels()) {
-        QTest::addRow("%s: file deleted", c.first.constData()) << c.second << false;
-        QTest::addRow("%s: date directory deleted", c.first.constData()) << c.second << true;
-    }
-}
-
-// The file is full and then vanishes before the next record, well inside
-// 120 s: that record finds nothing to archive and starts an empty file at
-// the same path, without a banner, instead of going into the deleted file.
-void TestLocalChannels::fullFileGoneFromItsPathStartsAfresh()
-{
-    QFETCH(Channel, channel);
-    QFETCH(bool, removeDateDir);
-    MainLog log(channel.ini);
-    const QString file = log.root() + channel.file.arg(kDay);
-    QVERIFY(PutFile(file, QByteArray(), kLimit));
-
-    const HostResult r = log.Run(
-        {Write(channel.type, "one"),
-         removeDateDir ? Cmd({"rmtree", log.root() + kDay}) : Cmd({"rm", file}),
-         Clock("2024-03-05 09:05:04.250"), Write(channel.type, "two"),
-         Clock("2024-03-05 09:05:05.500"), Write(channel.type, "three")});
-    QCOMPARE(r.results, AllDone(4));
-
-    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败")), QStringList());
-    QCOMPARE(ReadFile(file), Line("2024-03-05 09:05:04:250", channel.prefix, "two")
-                                 + Line("2024-03-05 09:05:05:500", channel.prefix, "three"));
-    QCOMPARE(Tree(log.root() + kDay), QSet<QString>({QFileInfo(file).fileName()}));
-}
-
-void TestLocalChannels::vanishedFileIsRecreatedAfterCheck_data()
-{
-    QTest::addColumn<Channel>("channel");
-    QTest::addColumn<bool>("removeDateDir");
-    QTest::addColumn<QString>("openAt");
-    QTest::addColumn<QString>("checkAt");
-    const QString atStart = QStringLiteral("2024-03-05 09:05:03.007");
-    QTest::newRow("main file deleted") << MainChannel() << false << atStart << QString();
-    QTest::newRow("main date directory deleted") << MainChannel() << true << atStart << QString();
-    QTest::newRow("main file deleted after a check at +121 s")
-        << MainChannel() << false << atStart << QStringLiteral("2024-03-05 09:07:04.007");
-    QTest::newRow("main file opened 60 s after registration")
-        << MainChannel() << false << QStringLiteral("2024-03-05 09:06:03.007") << QString();
-    QTest::newRow("debug file deleted") << DebugChannel() << false << atStart << QString();
-    QTest::newRow("debug date directory deleted") << DebugChannel() << true << atStart << QString();
-}
-
-// The host registers at 09:05:03.007 and the file opens at openAt; a
-// record at checkAt finds it present. The file then vanishes: the record
-// at exactly 120 s after the last open or check still goes through the
-// old handle (a hard link keeps what it wrote), the record 1 ms later
-// finds the file gone and starts a new one with a banner.
-void TestLocalChannels::vanishedFileIsRecreatedAfterCheck()
-{
-    QFETCH(Channel, channel);
-    QFETCH(bool, removeDateDir);
-    QFETCH(QString, openAt);
-    QFETCH(QString, checkAt);
-    MainLog log(channel.ini);
-    const QString file = log.root() + channel.file.arg(kDay);
-    const QString kept = log.host.root() + QStringLiteral("/kept.log");
-    QVERIFY(PutFile(file, QByteArray()));
-    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()), 0);
-
-    QStringList script = {Clock(openAt), Write(channel.type, "opens")};
-    QByteArray old = Banner(StampAt(openAt)) + Line(StampAt(openAt), channel.prefix, "opens");
-    QString lastCheck = openAt;
-    if (!checkAt.isEmpty()) {
-        script << Clock(checkAt) << Write(channel.type, "checks");
-        old += Line(StampAt(checkAt), channel.prefix, "checks");
-        lastCheck = checkAt;
-    }
-    script << (removeDateDir ? Cmd({"rmtree", log.root() + kDay}) : Cmd({"rm", file}));
-    const QString atLimit = Later(lastCheck, 120000);
-    const QString past = Later(lastCheck, 120001);
-    script << Clock(atLimit) << Write(channel.type, "into the deleted file") << Clock(past)
-           << Write(channel.type, "into a new file");
-    QCOMPARE(log.Run(script).results, AllDone(checkAt.isEmpty() ? 4 : 5));
-
-    old += Line(StampAt(atLimit), channel.prefix, "into the deleted file");
-    QCOMPARE(ReadFile(kept), old);
-    QCOMPARE(ReadFile(file),
-             Banner(StampAt(past)) + Line(StampAt(past), channel.prefix, "into a new file"));
-    if (removeDateDir) {
-        struct stat st;
-        QCOMPARE(::stat(QFile::encodeName(log.root() + kDay).constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 0777), 0777);
-    }
-}
-
-void TestLocalChannels::missingLogRootFailsEachRecord_data()
-{
-    takenArchiveNameKeepsFullFile_data();
-}
-
-void TestLocalChannels::missingLogRootFailsEachRecord()
-{
-    QFETCH(Channel, channel);
-    MainLog log(channel.ini);
-    const QString file = log.root() + channel.file.arg(kDay);
-    const HostResult r = log.Run({Cmd({"rmtree", log.root()}), Write(channel.type, "lost 1"),
-                                  Write(channel.type, "lost 2"), Cmd({"mkdir", log.root()}),
-                                  Clock("2024-03-05 09:05:04.000"), Write(channel.type, "kept")});
-    QCOMPARE(r.results, AllDone(4));
-
-    const QString failed = QStringLiteral("文件打开失败：") + file;
-    QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")), QStringList({failed, failed}));
-    const QByteArray s = "2024-03-05 09:05:04:000";
-    QCOMPARE(ReadFile(file), Banner(s) + Line(s, channel.prefix, "kept"));
-}
-
-void TestLocalChannels::nameWithSlashGetsNoFile_data()
+void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("climbs out of the log root") << QStringLiteral("../../x");
     QTest::newRow("names a subdirectory") << QStringLiteral("a/b");
     QTest::newRow("begins with a slash") << QStringLiteral("/abs");
+    // Its daily file would fit, but not every archive or server-mode name.
+    QTest::newRow("229 bytes, one too long") << QString(229, QLatin1Char('n'));
+    QTest::newRow("115 characters, 230 bytes of UTF-8") << QString(115, QChar(0xe9));
 }
 
-void TestLocalChannels::nameWithSlashGetsNoFile()
+void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone()
 {
     QFETCH(QString, name);
     MainLog log(kDebugOwnFile);
@@ -503,6 +209,7 @@ void TestLocalChannels::namesAreUsedVerbatim_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("a %1 stays in the name") << QStringLiteral("a%1");
     QTest::newRow("the empty name") << QString("");
+    QTest::newRow("228 bytes, the longest") << QString(228, QLatin1Char('n'));
 }
 
 void TestLocalChannels::namesAreUsedVerbatim()

@@ -64,14 +64,6 @@ int CallsIn(const QStringList& script)
     return script.filter(QRegularExpression(QStringLiteral("^(init|initex|initpath|write)\t"))).size();
 }
 
-int ModeOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
-
 } // namespace
 
 class TestRegistry : public QObject {

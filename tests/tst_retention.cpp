@@ -8,7 +8,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 class TestRetention : public QObject {
@@ -23,6 +29,9 @@ private slots:
     void deleteDirectoryKeepsUnlistedEntries_data();
     void deleteDirectoryKeepsUnlistedEntries();
     void deleteDirectoryArguments();
+    void deleteDirectoryIgnoresDirectorySwappedForLink();
+    void deleteDirectoryStaysOnItsMount_data();
+    void deleteDirectoryStaysOnItsMount();
 
     void cutOffDate_data();
     void cutOffDate();
@@ -33,6 +42,29 @@ private slots:
     void logRootSurvivesPassThatEmptiesIt_data();
     void logRootSurvivesPassThatEmptiesIt();
 };
+
+// Every removal in this program passes through here, the library's own
+// (unlinkat) and Qt's (unlink), so a test can act between the listing of
+// a directory and the removal of its entries, as another user could.
+std::function<void(const char* name)> g_beforeRemoval;
+
+void BeforeRemoval(const char* name)
+{
+    if (g_beforeRemoval)
+        g_beforeRemoval(name);
+}
+
+extern "C" int unlinkat(int dirFd, const char* name, int flags) __THROW
+{
+    BeforeRemoval(name);
+    return int(::syscall(SYS_unlinkat, dirFd, name, flags));
+}
+
+extern "C" int unlink(const char* path) __THROW
+{
+    BeforeRemoval(path);
+    return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
 
 namespace {
 
@@ -188,6 +220,75 @@ void TestRetention::deleteDirectoryArguments()
     QVERIFY(!DeleteDirectory(tmp.filePath(QStringLiteral("link"))));
     QVERIFY(Exists(tmp.filePath(QStringLiteral("link"))));
     QCOMPARE(Entries(target), QStringList({"kept.txt"}));
+}
+
+void TestRetention::deleteDirectoryIgnoresDirectorySwappedForLink()
+{
+    // The victim holds files of the names the attacker's directory lists.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString old = tmp.filePath(QStringLiteral("2020-01-01"));
+    const QString sub = old + QStringLiteral("/sub");
+    const QString victim = tmp.filePath(QStringLiteral("victim"));
+    for (const QString& dir : {sub, victim}) {
+        QVERIFY(PutFile(dir + QStringLiteral("/secret.log"), "x"));
+        QVERIFY(PutFile(dir + QStringLiteral("/trigger.log"), "x"));
+    }
+    // Once sub is listed, the first removal in it swaps sub for a link.
+    bool swapped = false;
+    g_beforeRemoval = [&](const char* name) {
+        if (swapped || !QByteArray(name).endsWith("trigger.log"))
+            return;
+        swapped = true;
+        const QByteArray from = QFile::encodeName(sub);
+        QVERIFY(::rename(from.constData(), QFile::encodeName(old + "/moved").constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(), from.constData()) == 0);
+    };
+    const bool removed = DeleteDirectory(old);
+    g_beforeRemoval = nullptr;
+    QVERIFY(swapped);
+    QCOMPARE(Entries(victim), QStringList({"secret.log", "trigger.log"}));
+    // The files went from the directory that was listed, wherever it is.
+    QCOMPARE(Entries(old + QStringLiteral("/moved")), QStringList());
+    QVERIFY(!removed);
+    QVERIFY(QFileInfo(sub).isSymLink());
+}
+
+void TestRetention::deleteDirectoryStaysOnItsMount_data()
+{
+    QTest::addColumn<bool>("bind");
+    QTest::newRow("tmpfs mounted in a date directory") << false;
+    QTest::newRow("bind mount of a directory on the same file system") << true;
+}
+
+void TestRetention::deleteDirectoryStaysOnItsMount()
+{
+    QFETCH(bool, bind);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString old = tmp.filePath(QStringLiteral("2020-01-01"));
+    const QString point = old + QStringLiteral("/mnt");
+    const QString victim = tmp.filePath(QStringLiteral("victim"));
+    QVERIFY(PutFile(old + QStringLiteral("/Main.log"), "x"));
+    QVERIFY(QDir().mkpath(point));
+    QVERIFY(PutFile(victim + QStringLiteral("/kept.txt"), "x"));
+    const QByteArray at = QFile::encodeName(point);
+    const int rc = bind ? ::mount(QFile::encodeName(victim).constData(), at.constData(), nullptr,
+                                  MS_BIND, nullptr)
+                        : ::mount("rvqlog-test", at.constData(), "tmpfs", 0, nullptr);
+    if (rc != 0)
+        QSKIP(qPrintable(QStringLiteral("mount refused here: ") + QString::fromLocal8Bit(strerror(errno))));
+    // Unmounted before the temporary directory is removed.
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{at};
+    if (!bind)
+        QVERIFY(PutFile(point + QStringLiteral("/kept.txt"), "x"));
+
+    QVERIFY(!DeleteDirectory(old));
+    QCOMPARE(Entries(old), QStringList({"mnt"}));
+    QCOMPARE(Entries(point), QStringList({"kept.txt"}));
 }
 
 void TestRetention::cutOffDate_data()

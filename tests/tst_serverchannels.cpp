@@ -90,7 +90,7 @@ private slots:
     void sizeLimit();
     void changeOfDate_data();
     void changeOfDate();
-    void rolloverToFullFileOfSameSecondAppends();
+    void rolloverSkipsAFullFileOfTheSameSecond();
     void vanishedFileGivesNewFristFile_data();
     void vanishedFileGivesNewFristFile();
 };
@@ -244,10 +244,10 @@ void TestServerChannels::changeOfDate()
     QCOMPARE(ReadFile(s.logFile(newFile)), after);
 }
 
-// A rollover whose time-named file is itself full (it was opened by a
-// rollover in the same second) reopens that file and appends, record after
-// record, until the second changes.
-void TestServerChannels::rolloverToFullFileOfSameSecondAppends()
+// A rollover whose time-named file is already full (a rollover in the same
+// second made it, here another run) goes on in the same name with a
+// counter, instead of appending to the full file for the rest of the second.
+void TestServerChannels::rolloverSkipsAFullFileOfTheSameSecond()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
@@ -255,23 +255,20 @@ void TestServerChannels::rolloverToFullFileOfSameSecondAppends()
     s.host().setClock(QStringLiteral("2024-03-05 09:15:01.000"));
     const QString frist = QStringLiteral("2024-03-05/Main_091501_frist.log");
     const QString full = QStringLiteral("2024-03-05/Main_091502.log");
-    const QString next = QStringLiteral("2024-03-05/Main_091503.log");
+    const QString next = QStringLiteral("2024-03-05/Main_091502_001.log");
 
     const HostResult r = s.Run(s.Presize(frist, kFull) + s.Presize(full, kFull) + s.Register()
                                << Write(0, "a") << ExactClock("2024-03-05 09:15:02.125")
-                               << Write(0, "b") << ExactClock("2024-03-05 09:15:02.250")
-                               << Write(0, "c") << ExactClock("2024-03-05 09:15:02.375")
-                               << Write(0, "d") << ExactClock("2024-03-05 09:15:03.000")
-                               << Write(0, "e"));
+                               << Write(0, "b") << ExactClock("2024-03-05 09:15:03.000")
+                               << Write(0, "c"));
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, AllDone(6));
+    QCOMPARE(r.results, AllDone(4));
     QCOMPARE(FilesBelow(s.logRoot()), QStringList({frist, full, next}));
     const QByteArray zeros(int(kFull), '\0');
     QCOMPARE(ReadFile(s.logFile(frist)), zeros + Line("2024-03-05 09:15:01:000", kUnmarked, "a"));
-    QCOMPARE(ReadFile(s.logFile(full)), zeros + Line("2024-03-05 09:15:02:125", kUnmarked, "b")
-                                            + Line("2024-03-05 09:15:02:250", kUnmarked, "c")
-                                            + Line("2024-03-05 09:15:02:375", kUnmarked, "d"));
-    QCOMPARE(ReadFile(s.logFile(next)), Line("2024-03-05 09:15:03:000", kUnmarked, "e"));
+    QCOMPARE(ReadFile(s.logFile(full)), zeros);
+    QCOMPARE(ReadFile(s.logFile(next)), Line("2024-03-05 09:15:02:125", kUnmarked, "b")
+                                            + Line("2024-03-05 09:15:03:000", kUnmarked, "c"));
 }
 
 void TestServerChannels::vanishedFileGivesNewFristFile_data()

@@ -33,7 +33,7 @@ void TestSymlinks::plantedLinkIsNotFollowed_data()
     QTest::addColumn<QStringList>("script"); // @log: log root, @link: the planted link
     QTest::addColumn<QString>("link");       // relative to the log root
     QTest::addColumn<bool>("victimExists");
-    QTest::addColumn<QString>("label");      // of the failure diagnostic
+    QTest::addColumn<QString>("label"); // the diagnostic that names the link, if any      // of the failure diagnostic
 
     const QString noon = QStringLiteral("2024-03-05 09:05:03.007");
     const QString midnight = QStringLiteral("2024-03-05 23:59:59.000");
@@ -82,14 +82,15 @@ void TestSymlinks::plantedLinkIsNotFollowed_data()
         << QStringList({plant, Cmd({"init", "Main"}), Cmd({"write", "Main", "2", "error"})})
         << "Main_Error.log" << false << open;
     // The archive step renames the full file; a link at the archive's name
-    // is a name already taken, and it stays as it is.
+    // is a name already taken: it stays as it is, and the archive takes the
+    // next name (the run checks the link; the counter is tested elsewhere).
     QTest::newRow("archive name")
         << noon << QByteArray()
         << QStringList({Cmd({"mkdir", "@log/2024-03-05"}),
                         Cmd({"resize", "@log/2024-03-05/Main.log", "10485760"}), plant,
                         Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "opens the full file"}),
                         Cmd({"write", "Main", "0", "finds it full"})})
-        << "2024-03-05/Main_090503.log" << true << QStringLiteral("文件归档失败：");
+        << "2024-03-05/Main_090503.log" << true << QString();
 }
 
 void TestSymlinks::plantedLinkIsNotFollowed()
@@ -118,7 +119,8 @@ void TestSymlinks::plantedLinkIsNotFollowed()
     const HostResult r = host.run(Load::AfterApp, script);
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.diagnostics.contains(label + linkPath), qPrintable(r.diagnostics.join('\n')));
+    if (!label.isEmpty())
+        QVERIFY2(r.diagnostics.contains(label + linkPath), qPrintable(r.diagnostics.join('\n')));
     // The victim is untouched (or still absent), and the link is still a link.
     if (victimExists)
         QCOMPARE(ReadFile(victim), kVictim);

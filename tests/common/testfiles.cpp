@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 QByteArray Banner(const QByteArray& stamp)
 {
     return stamp + "  " + QByteArray(88, '=') + "\r\n";
@@ -141,4 +143,18 @@ HostResult MainLog::Run(const QStringList& script, const QString& init)
                                          ? QStringList{"init", "Main"}
                                          : QStringList{init, "Main", "1"};
     return host.run(Load::AfterApp, QStringList{Cmd(registration)} + script);
+}
+
+QByteArray LossLine(const QByteArray& stamp, int lost, const QByteArray& since)
+{
+    return Line(stamp, kErrorMark,
+                "记录丢失：" + QByteArray::number(lost) + " 条，自 " + since + " 起");
+}
+
+int ModeOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }

@@ -23,6 +23,10 @@ QByteArray Banner(const QByteArray& stamp);
 // One record line: stamp, a blank, the type's prefix, the text, CR LF.
 QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text);
 
+// The line that tells, before the next record written, that a channel lost
+// records: error prefix, "记录丢失：N 条，自 SINCE 起".
+QByteArray LossLine(const QByteArray& stamp, int lost, const QByteArray& since);
+
 // The stamp of the clock a HostRun starts with (2024-03-05 09:05:03.007),
 // and the banner and a record line at that time.
 QByteArray StartStamp();
@@ -57,6 +61,9 @@ bool PutFile(const QString& path, const QByteArray& content, qint64 size = -1);
 
 // Writes dir/Debug.ini with exactly these bytes.
 bool PutDebugIni(const QString& dir, const QByteArray& content);
+
+// The permission bits of what is at path (links followed), or -1.
+int ModeOf(const QString& path);
 
 // Every entry below root (hidden ones and directories included), as
 // sorted paths relative to it.

@@ -35,7 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +232,29 @@ bool Run(const Api& api, const std::vector<Field>& f)
     } else if (cmd == "echo") {
         std::printf("%s\n", arg(1).bytes.constData());
     } else if (cmd == "abort") {
+        std::abort();
+    } else if (cmd == "abortwhilewriting") {
+        // abortwhilewriting NAME THREADS COUNTS: THREADS threads write
+        // "t<thread> r<record>" to NAME without pause; after each call
+        // returns, the thread's number of returned calls goes into the
+        // shared file COUNTS (one int64 per thread). Aborts mid-run.
+        const int threads = arg(2).toInt();
+        const int fd = ::open(arg(3).c(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const size_t bytes = sizeof(std::int64_t) * size_t(threads);
+        if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0)
+            return false;
+        auto* counts = static_cast<std::atomic<std::int64_t>*>(
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        for (int t = 0; t < threads; ++t) {
+            std::thread([&api, &arg, counts, t] {
+                for (std::int64_t i = 0;; ++i) {
+                    const std::string text = "t" + std::to_string(t) + " r" + std::to_string(i);
+                    api.WriteLog(arg(1).c(), 0, text.c_str());
+                    counts[t].store(i + 1);
+                }
+            }).detach();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::abort();
     } else {
         return false;

@@ -86,21 +86,21 @@ FileRole RoleOf(const QString& date, const QString& fileName)
         QRegularExpressionMatch m;
         if (date.isEmpty()) {
             m = QRegularExpression(
-                QStringLiteral("^%1_(Error|Operator)(_\\d{6})?\\.log$").arg(name))
+                QStringLiteral("^%1_(Error|Operator)(_\\d{6}(?:_\\d{3})?)?\\.log$").arg(name))
                     .match(fileName);
             if (m.hasMatch()) {
                 role.kind = m.captured(1) == QLatin1String("Error") ? Error : Operator;
                 role.archive = !m.captured(2).isEmpty();
             }
         } else if (stress::kLogs[i].nServerLog == 0) {
-            m = QRegularExpression(QStringLiteral("^%1(_\\d{6})?(_Debug)?\\.log$").arg(name))
+            m = QRegularExpression(QStringLiteral("^%1(_\\d{6}(?:_\\d{3})?)?(_Debug)?\\.log$").arg(name))
                     .match(fileName);
             if (m.hasMatch()) {
                 role.archive = !m.captured(1).isEmpty();
                 role.kind = m.captured(2).isEmpty() ? Main : Debug;
             }
         } else {
-            m = QRegularExpression(QStringLiteral("^%1_\\d{6}(_Debug)?(_frist)?\\.log$").arg(name))
+            m = QRegularExpression(QStringLiteral("^%1_\\d{6}(?:_\\d{3})?(_Debug)?(_frist)?\\.log$").arg(name))
                     .match(fileName);
             if (m.hasMatch())
                 role.kind = m.captured(1).isEmpty() ? Main : Debug;

@@ -1,0 +1,127 @@
+#include "channel.h"
+
+#include "logpaths.h"
+#include "rvqlog_p.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstring>
+
+LogChannel::LogChannel(const QString& strTag)
+    : m_strTag(strTag)
+    , m_tCheck(CurrentMSecsSinceEpoch())
+{
+}
+
+bool LogChannel::IsFull(const ClockReading& now, qint64 nLimit)
+{
+    return !HoldsFullFile(now) && m_file.HasReached(nLimit);
+}
+
+bool LogChannel::HoldsFullFile(const ClockReading& now) const
+{
+    // Until the next second a held full file keeps taking the records: each
+    // retry would cost a size query and a rename or a reopen per record.
+    return m_nFullFileSecond >= 0 && now.msecsSinceEpoch / 1000 == m_nFullFileSecond;
+}
+
+void LogChannel::HoldFullFile(const ClockReading& now)
+{
+    m_nFullFileSecond = now.msecsSinceEpoch / 1000;
+}
+
+bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now,
+                         bool bShared, qint64 nLimit)
+{
+    if (bShared) {
+        m_file.LockExclusive();
+        if (!m_file.IsStillAtPath() || m_file.RefreshSize() < nLimit) {
+            m_file.Close(); // archived by another process meanwhile
+            return true;
+        }
+    }
+    // Names carry the time to the second; a file filled faster than that
+    // takes a counter instead of growing past the limit until the second
+    // is over.
+    QString path;
+    for (int counter = 0; counter <= gMaxCounter; ++counter) {
+        path = nameFor(counter);
+        if (m_file.MoveTo(path))
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    if (bShared)
+        m_file.Unlock();
+    Diagnose("文件归档失败：", path);
+    HoldFullFile(now);
+    return false;
+}
+
+bool LogChannel::IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const
+{
+    return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, nIntervalMSecs);
+}
+
+bool LogChannel::CheckStillAtPath(const ClockReading& now)
+{
+    m_tCheck = now.msecsSinceEpoch;
+    if (!m_file.IsStillAtPath())
+        return false;
+    m_file.RefreshSize();
+    return true;
+}
+
+bool LogChannel::Open(const QString& strLogRoot, const QString& strPath, const ClockReading& now)
+{
+    m_strPath = strPath;
+    m_strDay = QString::fromLatin1(now.date, 10);
+    m_tCheck = now.msecsSinceEpoch;
+    m_nFullFileSecond = -1;
+    m_file.SetFileName(strPath, strPath.startsWith(strLogRoot) ? strLogRoot.size() : -1);
+    return m_file.Open(LogFile::ChannelFile);
+}
+
+void LogChannel::WriteBanner(const ClockReading& now)
+{
+    WriteString2File(m_file, now, std::string_view(), gszFirstChar);
+}
+
+void LogChannel::WriteRecord(const ClockReading& now, std::string_view prefix,
+                             std::string_view text)
+{
+    CollectLost(now);
+    if (m_nLost > 0)
+        WriteLossLine(now);
+    WriteString2File(m_file, now, prefix, text);
+}
+
+void LogChannel::CountLost(const ClockReading& now)
+{
+    if (m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    ++m_nLost;
+}
+
+void LogChannel::CollectLost(const ClockReading& now)
+{
+    const qint64 lost = m_file.TakeLostLines();
+    if (lost > 0 && m_nLost == 0)
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+    m_nLost += lost;
+}
+
+void LogChannel::WriteLossLine(const ClockReading& now)
+{
+    // "记录丢失：N 条，自 STAMP 起": N records lost since STAMP, with the
+    // error prefix, so that a reader of the file sees the gap.
+    const QByteArray text = QByteArrayLiteral("记录丢失：") + QByteArray::number(m_nLost)
+        + QByteArrayLiteral(" 条，自 ") + QByteArray(m_szLostSince, 23) + QByteArrayLiteral(" 起");
+    if (WriteString2File(m_file, now, LogTypePrefix(ELT_Log_Error),
+                         std::string_view(text.constData(), size_t(text.size())))) {
+        m_nLost = 0;
+        // In a batch the line is only gathered; if its write fails, it is
+        // counted as lost itself, and the next line reports the gap again.
+    }
+}

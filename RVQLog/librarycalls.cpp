@@ -1,0 +1,64 @@
+#include "librarycalls.h"
+
+#include <atomic>
+#include <sched.h>
+
+namespace {
+
+// The calls in flight, counted in stripes of their own cache line: one
+// counter shared by every thread would make all logs' records wait for
+// each other's cache traffic. Plain atomics, constant-initialised and never
+// destroyed, so that a call racing the exit can still read them after the
+// application object is gone.
+constexpr int kStripes = 64;
+struct alignas(64) CallStripe {
+    std::atomic<int> nCalls{0};
+};
+CallStripe gStripes[kStripes];
+std::atomic<int> gNextStripe{0};
+std::atomic<bool> gClosing{false};
+
+// This thread's stripe, and its calls in flight: an exit() from inside a
+// call (a host's message handler, say) must not wait for itself.
+thread_local int tStripe = -1;
+thread_local int tCallsOnThisThread = 0;
+
+std::atomic<int>& CallsOfThisThread()
+{
+    if (tStripe < 0)
+        tStripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+    return gStripes[tStripe].nCalls;
+}
+
+int CallsInFlight()
+{
+    int calls = 0;
+    for (const CallStripe& stripe : gStripes)
+        calls += stripe.nCalls.load();
+    return calls;
+}
+
+} // namespace
+
+LibraryCall::LibraryCall()
+{
+    // Counted before the flag is read, and the closer sets the flag before
+    // it reads the counts: one of the two always sees the other.
+    CallsOfThisThread().fetch_add(1);
+    ++tCallsOnThisThread;
+    m_bAdmitted = !gClosing.load();
+}
+
+LibraryCall::~LibraryCall()
+{
+    --tCallsOnThisThread;
+    CallsOfThisThread().fetch_sub(1);
+}
+
+void CloseLibraryCalls()
+{
+    gClosing.store(true);
+    // A call holds the library for about one write(2).
+    while (CallsInFlight() > tCallsOnThisThread)
+        sched_yield();
+}

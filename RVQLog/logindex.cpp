@@ -1,0 +1,108 @@
+#include "logindex.h"
+
+#include "crvlog.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kFirstCapacity = 16;
+
+quint64 Load(const char* p, size_t n)
+{
+    quint64 v = 0;
+    memcpy(&v, p, n);
+    return v;
+}
+
+// A hash of the name's bytes in a few steps whatever its length: names are
+// short, and the lookup runs on every record. Two overlapping loads cover
+// a short name; a longer one is taken eight bytes at a time.
+size_t HashOf(std::string_view name)
+{
+    const char* p = name.data();
+    const size_t n = name.size();
+    quint64 h = n * 0x9E3779B97F4A7C15ull;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8)
+            h = (h ^ Load(p + i, 8)) * 0xFF51AFD7ED558CCDull;
+        h ^= Load(p + n - 8, 8);
+    } else if (n >= 4) {
+        h ^= Load(p, 4) << 32 | Load(p + n - 4, 4);
+    } else if (n > 0) {
+        h ^= quint64(uchar(p[0])) << 16 | quint64(uchar(p[n / 2])) << 8 | uchar(p[n - 1]);
+    }
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return size_t(h ^ (h >> 29));
+}
+
+std::string_view View(const QByteArray& bytes)
+{
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
+}
+
+} // namespace
+
+LogIndex::Table::Table(size_t nCapacity)
+    : nMask(nCapacity - 1)
+    , slots(new std::atomic<CRVLog*>[nCapacity])
+{
+    for (size_t i = 0; i < nCapacity; ++i)
+        slots[i].store(nullptr, std::memory_order_relaxed);
+}
+
+LogIndex::~LogIndex() = default;
+
+CRVLog* LogIndex::Find(std::string_view szName) const
+{
+    const Table* table = m_table.load(std::memory_order_acquire);
+    if (!table)
+        return nullptr;
+    // Linear probing up to the first empty slot; the table is never more
+    // than half full, so a missing name ends its walk soon too.
+    for (size_t i = HashOf(szName);; ++i) {
+        CRVLog* log = table->slots[i & table->nMask].load(std::memory_order_acquire);
+        if (!log || log->HasName(szName))
+            return log;
+    }
+}
+
+void LogIndex::Add(CRVLog* log, const QByteArray& baName)
+{
+    if (!m_table.load(std::memory_order_relaxed) || (m_nCount + 1) * 2 > m_tables.back()->nMask + 1)
+        Grow();
+    Insert(*m_tables.back(), log, HashOf(View(baName)));
+    ++m_nCount;
+}
+
+void LogIndex::Insert(Table& table, CRVLog* log, size_t nHash)
+{
+    for (size_t i = nHash;; ++i) {
+        std::atomic<CRVLog*>& slot = table.slots[i & table.nMask];
+        if (!slot.load(std::memory_order_relaxed)) {
+            slot.store(log, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void LogIndex::Grow()
+{
+    const Table* old = m_table.load(std::memory_order_relaxed);
+    auto table = std::make_unique<Table>(old ? (old->nMask + 1) * 2 : kFirstCapacity);
+    if (old) {
+        for (size_t i = 0; i <= old->nMask; ++i) {
+            if (CRVLog* log = old->slots[i].load(std::memory_order_relaxed))
+                Insert(*table, log, HashOf(View(log->NameUtf8())));
+        }
+    }
+    m_table.store(table.get(), std::memory_order_release);
+    m_tables.push_back(std::move(table));
+}
+
+void LogIndex::Clear()
+{
+    m_table.store(nullptr, std::memory_order_release);
+    m_tables.clear();
+    m_nCount = 0;
+}

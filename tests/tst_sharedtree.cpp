@@ -1,0 +1,173 @@
+// Several processes on one log tree with SharedRotation=1, and the
+// operator's size limit and check interval (MaxFileMB, HeartSecond).
+#include "testfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QByteArray kPadding(100, 'p');
+
+// The host's text for record i of process p (the host repeats one text).
+QString HostText(int process)
+{
+    return QStringLiteral("p%1 ").arg(process) + QString::fromLatin1(kPadding);
+}
+
+} // namespace
+
+class TestSharedTree : public QObject {
+    Q_OBJECT
+
+private slots:
+    void processesArchiveOneFileExactly_data();
+    void processesArchiveOneFileExactly();
+    void settingsTakeEffect();
+    void badSettingKeepsTheDefault_data();
+    void badSettingKeepsTheDefault();
+};
+
+void TestSharedTree::processesArchiveOneFileExactly_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("files"); // a regular expression for the channel's files
+    QTest::newRow("daily file") << "0" << R"(^2024-03-05/Main(_090503(_\d{3})?)?\.log$)";
+    QTest::newRow("error file") << "2" << R"(^Main_Error(_090503(_\d{3})?)?\.log$)";
+}
+
+// Four processes write one log at once with a limit of 1 MiB, through
+// several archive steps: every line is whole and counted once, and no file
+// is larger than the limit plus one record per process (the lines in flight
+// while another process archives).
+void TestSharedTree::processesArchiveOneFileExactly()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, files);
+    const int processes = 4;
+    const int records = 10000;
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString base = tmp.path() + QStringLiteral("/base");
+    QVERIFY(QDir().mkpath(base));
+    QVERIFY(PutDebugIni(base, "[system]\nSharedRotation=1\nMaxFileMB=1\n"));
+
+    // Each host is put in place first, one after the other: a program being
+    // copied while another thread starts a process cannot be started.
+    std::vector<std::unique_ptr<QTemporaryDir>> roots;
+    std::vector<std::unique_ptr<HostRun>> hosts;
+    for (int p = 0; p < processes; ++p) {
+        roots.push_back(std::make_unique<QTemporaryDir>());
+        hosts.push_back(std::make_unique<HostRun>(roots.back()->path()));
+        QCOMPARE(hosts.back()->run(Load::BeforeApp, {Cmd({"echo", "ready"})}).exitCode, 0);
+    }
+    std::vector<HostResult> results(processes);
+    std::vector<std::thread> runs;
+    for (int p = 0; p < processes; ++p) {
+        runs.emplace_back([&, p] {
+            results[size_t(p)] = hosts[size_t(p)]->run(
+                Load::BeforeApp,
+                {Cmd({"initpath", "Main", "0", base}),
+                 Cmd({"repeat", "Main", type, HostText(p), QString::number(records)})});
+        });
+    }
+    for (std::thread& run : runs)
+        run.join();
+    for (const HostResult& r : results)
+        QVERIFY2(r.results == AllDone(2), qPrintable(r.stderrText + r.lines.join('\n')));
+
+    const QString root = base + QStringLiteral("/Log/");
+    const QRegularExpression channelFile(files);
+    const qint64 longest = Line("2024-03-05 09:05:03:007", kErrorMark, HostText(0).toUtf8()).size();
+    const QByteArray prefix = type == QLatin1String("0") ? kUnmarked : kErrorMark;
+    QHash<QByteArray, int> counted;
+    int archives = 0;
+    for (const QString& name : TreeOf(root)) {
+        if (!channelFile.match(name).hasMatch())
+            continue;
+        const QByteArray bytes = ReadFile(root + name);
+        QVERIFY2(bytes.size() <= (1 << 20) + processes * longest, qPrintable(name));
+        archives += name.contains(QLatin1String("_090503")) ? 1 : 0;
+        for (const QByteArray& line : CrLfLines(bytes)) {
+            QVERIFY2(line.endsWith("\r\n"), qPrintable(name));
+            if (line.contains("=========="))
+                continue; // a process's banner
+            QVERIFY2(line.mid(24).startsWith(prefix), line.left(60).constData());
+            const QList<QByteArray> words = line.mid(24 + prefix.size()).chopped(2).split(' ');
+            QVERIFY2(words.size() == 2 && words[1] == kPadding, line.left(60).constData());
+            counted[words[0]]++;
+        }
+    }
+    QVERIFY2(archives >= 3, "the run went through several archive steps");
+    for (int p = 0; p < processes; ++p)
+        QCOMPARE(counted.value("p" + QByteArray::number(p)), records);
+    QCOMPARE(counted.size(), processes);
+}
+
+// MaxFileMB=1 archives a file of 1 MiB; HeartSecond=30 notices a deleted
+// file at the first record more than 30 s after the open.
+void TestSharedTree::settingsTakeEffect()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    QVERIFY(PutDebugIni(host.appDir(), "[system]\nMaxFileMB=1\nHeartSecond=30\n"));
+    const QString day = host.appDir() + QStringLiteral("/Log/2024-03-05/");
+    QVERIFY(PutFile(day + "Main.log", QByteArray(), 1 << 20));
+    const HostResult r = host.run(Load::AfterApp,
+                                  {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "opens"}),
+                                   Cmd({"write", "Main", "0", "archives"}), Cmd({"rm", day + "Main.log"}),
+                                   Clock("2024-03-05 09:05:33.007"),
+                                   Cmd({"write", "Main", "0", "at 30 s"}),
+                                   Clock("2024-03-05 09:05:33.008"),
+                                   Cmd({"write", "Main", "0", "after 30 s"})});
+    QCOMPARE(r.results, AllDone(5));
+    const QByteArray t0 = "2024-03-05 09:05:03:007";
+    QCOMPARE(ReadFile(day + "Main_090503.log"),
+             QByteArray(1 << 20, '\0') + Banner(t0) + Line(t0, kUnmarked, "opens"));
+    const QByteArray t1 = "2024-03-05 09:05:33:008";
+    QCOMPARE(ReadFile(day + "Main.log"), Banner(t1) + Line(t1, kUnmarked, "after 30 s"));
+}
+
+void TestSharedTree::badSettingKeepsTheDefault_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("MaxFileMB=0") << QByteArray("MaxFileMB=0");
+    QTest::newRow("MaxFileMB=1025") << QByteArray("MaxFileMB=1025");
+    QTest::newRow("MaxFileMB=ten") << QByteArray("MaxFileMB=ten");
+    QTest::newRow("HeartSecond=0") << QByteArray("HeartSecond=0");
+    QTest::newRow("HeartSecond=86401") << QByteArray("HeartSecond=86401");
+    QTest::newRow("SharedRotation=2") << QByteArray("SharedRotation=2");
+}
+
+// A value out of range keeps the default, and says so: a file of 2 MiB is
+// not full, and a file deleted 30 s after its open is not noticed before
+// 120 s.
+void TestSharedTree::badSettingKeepsTheDefault()
+{
+    QFETCH(QByteArray, line);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    QVERIFY(PutDebugIni(host.appDir(), "[system]\n" + line + "\n"));
+    const QString file = host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log");
+    QVERIFY(PutFile(file, QByteArray(), 2 << 20));
+    const HostResult r = host.run(Load::AfterApp,
+                                  {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "one"}),
+                                   Cmd({"write", "Main", "0", "two"}), Cmd({"rm", file}),
+                                   Clock("2024-03-05 09:05:33.007"),
+                                   Cmd({"write", "Main", "0", "into the deleted file"})});
+    QCOMPARE(r.results, AllDone(4));
+    QCOMPARE(WithLabel(r, QStringLiteral("配置值无效")),
+             QStringList{QStringLiteral("配置值无效，未采用：") + QString::fromLatin1(line)});
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(TreeOf(host.appDir() + QStringLiteral("/Log/2024-03-05")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestSharedTree)
+#include "tst_sharedtree.moc"
