@@ -131,40 +131,56 @@ expect() {
 }
 : >"$tmp/expected"
 
-# More than 10 MiB of error records into Bulk, on both machines: the main
-# file and the error file are each archived once, while the agents read
-# them. Lines of equal length tell which records went into the archives:
-# a file is archived when the record arriving finds it at 10 MiB or more,
-# and the main file begins with a 115-byte banner line.
+# More than 10 MiB of error records into Bulk, on both machines, and more
+# than 20 MiB on alpha: the main file and the error file are archived once
+# (twice within one second on alpha, the second archive with a counter in
+# its name) while the agents read them. Lines of equal length tell which
+# records went into which archive: a file is archived when the record
+# arriving finds it at 10 MiB or more, and the first main file begins with
+# a 115-byte banner line. A record of an archive may be read under the
+# file's old name or its archive name.
 bulk_clock=$(at 1200)
 bulk_day=${bulk_clock% *}
 bulk_time=$(echo "${bulk_clock#* }" | tr -d :)
-bulk_count=10500
 pad=$(printf '%0990d' 0)
-line_bytes=$((23 + 1 + 12 + 11 + 990 + 2)) # time stamp, blank, error mark, text, CR LF
-max=10485760
-main_archived=$(((max - 115 + line_bytes - 1) / line_bytes))
-error_archived=$(((max + line_bytes - 1) / line_bytes))
 for host in alpha bravo; do
-    awk -v n="$bulk_count" -v pad="$pad" 'BEGIN { for (i = 1; i <= n; i++) printf "bulk %05d %s\n", i, pad }' \
+    count=10500
+    [ "$host" = bravo ] || count=21000
+    awk -v n="$count" -v pad="$pad" 'BEGIN { for (i = 1; i <= n; i++) printf "bulk %05d %s\n", i, pad }' \
         | write "$host" "$bulk_clock" Bulk error
-    awk -v n="$bulk_count" -v pad="$pad" -v host="$host" -v root="$tmp/$host/app/Log" \
-        -v day="$bulk_day" -v time="$bulk_time" -v clock="$bulk_clock" \
-        -v main_archived="$main_archived" -v error_archived="$error_archived" 'BEGIN {
+    awk -v n="$count" -v pad="$pad" -v host="$host" -v root="$tmp/$host/app/Log" \
+        -v day="$bulk_day" -v time="$bulk_time" -v clock="$bulk_clock" '
+    # part(i, banner): the file of record i, 0 for the first one
+    function part(i, banner) {
+        return i <= first[banner] ? 0 : 1 + int((i - first[banner] - 1) / per_file)
+    }
+    # named(base, i, banner): the archive of record i, or base itself for
+    # the records of the last file
+    function named(base, i, banner,   p) {
+        p = part(i, banner)
+        if (p == part(n, banner)) return base ".log"
+        return base "_" time (p ? sprintf("_%03d", p) : "") ".log"
+    }
+    BEGIN {
+        line = 23 + 1 + 12 + 11 + 990 + 2   # time stamp, blank, error mark, text, CR LF
+        max = 10485760
+        per_file = int((max + line - 1) / line)
+        first[115] = int((max - 115 + line - 1) / line)
+        first[0] = per_file
         for (i = 1; i <= n; i++) {
             text = sprintf("\"bulk %05d %s\"", i, pad)
-            main = root "/" day "/Bulk.log"
-            printf "%s\tBulk\tmain\terror\t%s:000\t%s\t%s\t%s\n", host, clock, main,
-                i <= main_archived ? root "/" day "/Bulk_" time ".log" : main, text
-            error = root "/Bulk_Error.log"
-            printf "%s\tBulk\terror\terror\t%s:000\t%s\t%s\t%s\n", host, clock, error,
-                i <= error_archived ? root "/Bulk_Error_" time ".log" : error, text
+            main = root "/" day "/Bulk"
+            printf "%s\tBulk\tmain\terror\t%s:000\t%s.log\t%s\t%s\n", host, clock, main,
+                named(main, i, 115), text
+            error = root "/Bulk_Error"
+            printf "%s\tBulk\terror\terror\t%s:000\t%s.log\t%s\t%s\n", host, clock, error,
+                named(error, i, 0), text
         }
     }' >>"$tmp/expected"
 done
-for host in alpha bravo; do
-    [ -f "$tmp/$host/app/Log/$bulk_day/Bulk_$bulk_time.log" ] && [ -f "$tmp/$host/app/Log/Bulk_Error_$bulk_time.log" ] \
-        || fail "$host: the bulk records made no archives"
+for archive in "alpha/app/Log/$bulk_day/Bulk_${bulk_time}_001.log" "alpha/app/Log/Bulk_Error_${bulk_time}_001.log" \
+    "bravo/app/Log/$bulk_day/Bulk_$bulk_time.log" "bravo/app/Log/Bulk_Error_$bulk_time.log"; do
+    [ -f "$tmp/$archive" ] || fail "the bulk records made no archive $archive"
 done
 
 # Backup, for the example queries: errors an hour and more ago, within the
