@@ -106,6 +106,8 @@ void LogChannel::CountLost(const ClockReading& now)
 
 void LogChannel::CollectLost(const ClockReading& now)
 {
+    if (!m_file.HasLostLines())
+        return;
     const qint64 lost = m_file.TakeLostLines();
     if (lost > 0 && m_nLost == 0)
         memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);

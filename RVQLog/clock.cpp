@@ -55,7 +55,7 @@ qint64 CurrentMSecsSinceEpoch()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-ClockReading LocalClock::Read()
+const ClockReading& LocalClock::Read()
 {
     const qint64 pinned = m_nPinnedMSecs.load(std::memory_order_relaxed);
     const qint64 msecs = pinned >= 0 ? pinned : CurrentMSecsSinceEpoch();
@@ -74,8 +74,7 @@ ClockReading LocalClock::Read()
         m_cached = ClockReadingAt(msecs, local, 0);
         m_nCachedSecond = second;
     }
-    ClockReading r = m_cached;
-    r.msecsSinceEpoch = msecs;
-    PutDigits(r.stamp + 20, msec, 3);
-    return r;
+    m_cached.msecsSinceEpoch = msecs;
+    PutDigits(m_cached.stamp + 20, msec, 3);
+    return m_cached;
 }

@@ -58,7 +58,8 @@ qint64 CurrentMSecsSinceEpoch();
 // it under its own lock.
 class LocalClock {
 public:
-    ClockReading Read();
+    // The reading stays valid until the next Read.
+    const ClockReading& Read();
     // Every later Read gives this moment instead of the real time: tests
     // pin the clock of a log with it.
     // May be moved while other threads read.

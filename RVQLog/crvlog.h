@@ -61,6 +61,7 @@ public:
     QMutex m_mutexLog;
     // Records other threads handed over while the lock was held.
     RecordQueue m_queue;
+    BatchSignal m_batchSignal;
 
 private:
     CRVLog(const CRVLog&);
@@ -68,7 +69,7 @@ private:
 
     // Writes every queued record, then releases the lock. Under the lock.
     void WriteQueuedAndUnlock(const LogContext& context);
-    void WriteQueued(const LogContext& context, SleepersToWake& sleepers);
+    void WriteQueued(const LogContext& context);
 
     int WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog);
     int WriteDebugLog(const LogContext& context, std::string_view strLog);

@@ -6,6 +6,7 @@
 
 #include "spinninglocker.h"
 
+#include <climits>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -28,43 +29,26 @@ long Futex(std::atomic<int>& word, int op, int value, const timespec* timeout)
 
 } // namespace
 
-void SleepersToWake::Add(std::atomic<int>* word)
+void BatchSignal::Wait(const QueuedRecord& record)
 {
-    if (!word)
-        return;
-    if (m_nCount == kMax)
-        WakeAll();
-    m_words[m_nCount++] = word;
+    // Counted as a sleeper before the generation is read, and the writer
+    // moves the generation on before it counts the sleepers: either the
+    // writer wakes this thread, or this thread sees the new generation (or
+    // its record written) and does not sleep.
+    m_nSleepers.fetch_add(1);
+    const int generation = m_nGeneration.load();
+    if (!record.IsWritten()) {
+        const timespec timeout = {0, kSleepNanos};
+        Futex(m_nGeneration, FUTEX_WAIT_PRIVATE, generation, &timeout);
+    }
+    m_nSleepers.fetch_sub(1);
 }
 
-void SleepersToWake::WakeAll()
+void BatchSignal::Announce()
 {
-    for (size_t i = 0; i < m_nCount; ++i)
-        QueuedRecord::Wake(m_words[i]);
-    m_nCount = 0;
-}
-
-void QueuedRecord::WaitWritten()
-{
-    int expected = kQueued;
-    if (!m_nState.compare_exchange_strong(expected, kSleeping) && expected != kSleeping)
-        return; // written meanwhile
-    const timespec timeout = {0, kSleepNanos};
-    Futex(m_nState, FUTEX_WAIT_PRIVATE, kSleeping, &timeout);
-}
-
-std::atomic<int>* QueuedRecord::MarkWritten()
-{
-    // The waiter may return as soon as it sees the new state, and its
-    // record with it: after the exchange only the address is used, and a
-    // wake-up at an address reused meanwhile is harmless (every wait loops).
-    return m_nState.exchange(kWritten, std::memory_order_acq_rel) == kSleeping ? &m_nState
-                                                                               : nullptr;
-}
-
-void QueuedRecord::Wake(std::atomic<int>* word)
-{
-    Futex(*word, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    m_nGeneration.fetch_add(1);
+    if (m_nSleepers.load() > 0)
+        Futex(m_nGeneration, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
 }
 
 void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view strLog)
@@ -72,6 +56,14 @@ void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view st
     // Alone: written at once, as if there were no queue.
     if (m_queue.IsEmpty() && m_mutexLog.tryLock()) {
         WriteLog(context, nLogType, strLog);
+        if (m_queue.IsEmpty()) {
+            m_mutexLog.unlock();
+            if (m_queue.IsEmpty())
+                return;
+            // Queued after the look: written by the holder, or by this thread.
+            if (!m_mutexLog.tryLock())
+                return;
+        }
         WriteQueuedAndUnlock(context);
         return;
     }
@@ -94,18 +86,17 @@ void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view st
         if (i < kWaitTries)
             SpinningLocker::Pause();
         else
-            mine.WaitWritten();
+            m_batchSignal.Wait(mine);
     }
 }
 
 void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
 {
     for (;;) {
-        SleepersToWake sleepers;
-        WriteQueued(context, sleepers);
+        WriteQueued(context);
         m_mutexLog.unlock();
         // Woken once the lock is free: the next holder need not wait for it.
-        sleepers.WakeAll();
+        m_batchSignal.Announce();
         // A record queued after the last look and before the unlock: its
         // thread may be asleep, trusting a holder to write it. Whoever
         // holds the lock now writes it; if nobody does, this thread.
@@ -114,7 +105,7 @@ void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
     }
 }
 
-void CRVLog::WriteQueued(const LogContext& context, SleepersToWake& sleepers)
+void CRVLog::WriteQueued(const LogContext& context)
 {
     while (!m_queue.IsEmpty()) {
         QueuedRecord* record = m_queue.TakeAll();
@@ -128,7 +119,7 @@ void CRVLog::WriteQueued(const LogContext& context, SleepersToWake& sleepers)
             channel->EndBatch();
         while (record) {
             QueuedRecord* next = record->next;
-            sleepers.Add(record->MarkWritten());
+            record->MarkWritten();
             record = next;
         }
     }

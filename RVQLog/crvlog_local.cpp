@@ -7,7 +7,7 @@
 int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
                        std::string_view strLog)
 {
-    const ClockReading now = m_clock.Read();
+    const ClockReading& now = m_clock.Read();
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     bool bFirst = false;

@@ -8,7 +8,7 @@
 int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
                       std::string_view strLog)
 {
-    const ClockReading now = m_clock.Read();
+    const ClockReading& now = m_clock.Read();
     const QString& strLogRoot = context.strLogRoot;
     QString strPath;
 

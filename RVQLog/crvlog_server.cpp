@@ -9,7 +9,7 @@
 int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
                         std::string_view strLog)
 {
-    const ClockReading now = m_clock.Read();
+    const ClockReading& now = m_clock.Read();
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     QString strPath;

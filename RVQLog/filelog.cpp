@@ -55,7 +55,7 @@ int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
 {
     FileLogLock& pathLock = LockFor(strFilePath);
     SpinningLocker lock(pathLock.mutex);
-    const ClockReading now = pathLock.clock.Read();
+    const ClockReading& now = pathLock.clock.Read();
     LogFile file;
     file.SetFileName(strFilePath);
     if (!file.Open(LogFile::AnyPath)) {

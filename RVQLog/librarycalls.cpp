@@ -18,17 +18,19 @@ CallStripe gStripes[kStripes];
 std::atomic<int> gNextStripe{0};
 std::atomic<bool> gClosing{false};
 
-// This thread's stripe, and its calls in flight: an exit() from inside a
-// call (a host's message handler, say) must not wait for itself.
-thread_local int tStripe = -1;
-thread_local int tCallsOnThisThread = 0;
+} // namespace
 
-std::atomic<int>& CallsOfThisThread()
-{
-    if (tStripe < 0)
-        tStripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
-    return gStripes[tStripe].nCalls;
-}
+// This thread's stripe, and its calls in flight: an exit() from inside a
+// call (a host's message handler, say) must not wait for itself. One
+// thread-local object, reached once per call.
+struct ThreadCalls {
+    std::atomic<int>* pStripe = nullptr;
+    int nCalls = 0;
+};
+
+namespace {
+
+thread_local ThreadCalls tThreadCalls;
 
 int CallsInFlight()
 {
@@ -41,24 +43,29 @@ int CallsInFlight()
 } // namespace
 
 LibraryCall::LibraryCall()
+    : m_pThread(&tThreadCalls)
 {
+    if (!m_pThread->pStripe) {
+        const int stripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+        m_pThread->pStripe = &gStripes[stripe].nCalls;
+    }
     // Counted before the flag is read, and the closer sets the flag before
     // it reads the counts: one of the two always sees the other.
-    CallsOfThisThread().fetch_add(1);
-    ++tCallsOnThisThread;
+    m_pThread->pStripe->fetch_add(1);
+    ++m_pThread->nCalls;
     m_bAdmitted = !gClosing.load();
 }
 
 LibraryCall::~LibraryCall()
 {
-    --tCallsOnThisThread;
-    CallsOfThisThread().fetch_sub(1);
+    --m_pThread->nCalls;
+    m_pThread->pStripe->fetch_sub(1);
 }
 
 void CloseLibraryCalls()
 {
     gClosing.store(true);
     // A call holds the library for about one write(2).
-    while (CallsInFlight() > tCallsOnThisThread)
+    while (CallsInFlight() > tThreadCalls.nCalls)
         sched_yield();
 }

@@ -18,6 +18,7 @@ public:
     bool Admitted() const { return m_bAdmitted; }
 
 private:
+    struct ThreadCalls* m_pThread;
     bool m_bAdmitted;
 };
 

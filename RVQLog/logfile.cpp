@@ -240,10 +240,25 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
 
 qint64 LogFile::TakeLostLines()
 {
-    FlushBatch();
     const qint64 lost = m_nLostLines;
     m_nLostLines = 0;
     return lost;
+}
+
+bool LogFile::WriteLine(std::string_view line)
+{
+    if (m_fd < 0 || (m_bBatching && line.size() <= LineBatch::kMaxBytes))
+        return Write(line);
+    FlushBatch();
+    const iovec iov = {const_cast<char*>(line.data()), line.size()};
+    ssize_t written = 0;
+    if (WriteNow(&iov, 1, line.size(), written))
+        return true;
+    // Never completed by a second write (see Write).
+    if (written > 0)
+        TakeBackFragment(written);
+    ++m_nLostLines;
+    return false;
 }
 
 bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& written)
@@ -268,10 +283,8 @@ void LogFile::EndBatch()
     m_bBatching = false;
 }
 
-void LogFile::FlushBatch()
+void LogFile::WriteBatch()
 {
-    if (m_batch.IsEmpty())
-        return;
     const std::string_view bytes = m_batch.View();
     // The gathered lines are counted in the kept size already; what is
     // written is counted again by WriteNow.

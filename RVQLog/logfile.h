@@ -77,6 +77,8 @@ public:
     // unless another writer appended after it.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
+    // The same for a line in one buffer, the usual case.
+    bool WriteLine(std::string_view line);
 
     // Group commit: between BeginBatch and EndBatch, Write gathers whole
     // lines instead of writing each, and they go out together in one
@@ -88,13 +90,22 @@ public:
     void EndBatch();
 
     // Lines that could not be written since the last call (a failed or
-    // short write, here or in a batch), and that count starts again.
+    // short write, here or in a batch already written), and that count
+    // starts again.
     qint64 TakeLostLines();
+    bool HasLostLines() const { return m_nLostLines > 0; }
 
 private:
     void TakeBackFragment(qint64 nFragment);
     bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
-    void FlushBatch();
+    // Writes the gathered lines, if any (the test is inline: it comes
+    // before every query of the file).
+    void FlushBatch()
+    {
+        if (!m_batch.IsEmpty())
+            WriteBatch();
+    }
+    void WriteBatch();
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;

@@ -69,7 +69,7 @@ bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_v
     end = Put(end, text);
     *end++ = '\r';
     *end++ = '\n';
-    return fileLog.Write(std::string_view(line, size));
+    return fileLog.WriteLine(std::string_view(line, size));
 }
 
 void Diagnose(const char* szLabel, const QString& strValue)

@@ -14,32 +14,27 @@ struct QueuedRecord {
     std::string_view text;
     QueuedRecord* next = nullptr;
 
-    bool IsWritten() const { return m_nState.load(std::memory_order_acquire) == kWritten; }
-    // Sleeps until MarkWritten and a wake-up, or a few milliseconds at most.
-    void WaitWritten();
-    // Sets the record written. Returns the address to wake when its thread
-    // sleeps, else null: the record itself must not be touched after this.
-    std::atomic<int>* MarkWritten();
-    // Wakes a thread that sleeps at the address MarkWritten gave.
-    static void Wake(std::atomic<int>* word);
+    bool IsWritten() const { return m_bWritten.load(std::memory_order_acquire); }
+    void MarkWritten() { m_bWritten.store(true, std::memory_order_release); }
 
 private:
-    static constexpr int kQueued = 0;
-    static constexpr int kWritten = 1;
-    static constexpr int kSleeping = 2; // queued, and its thread waits in the kernel
-    std::atomic<int> m_nState{kQueued};
+    std::atomic<bool> m_bWritten{false};
 };
 
-// The threads a holder wakes after it has let the lock go.
-class SleepersToWake {
+// Where threads whose records are queued sleep: one word per log, moved on
+// after every batch, so that one system call wakes every sleeper of a log
+// (a wake-up per thread would cost the writer as much as the writes saved).
+class BatchSignal {
 public:
-    void Add(std::atomic<int>* word); // null: nobody to wake
-    void WakeAll();
+    // Sleeps until the next batch is written, or a few milliseconds at
+    // most, unless the record is written already.
+    void Wait(const QueuedRecord& record);
+    // After a batch: wakes the sleepers, if any.
+    void Announce();
 
 private:
-    static constexpr size_t kMax = 64;
-    std::atomic<int>* m_words[kMax];
-    size_t m_nCount = 0;
+    std::atomic<int> m_nGeneration{0};
+    std::atomic<int> m_nSleepers{0};
 };
 
 // A lock-free list of queued records: any thread pushes, the lock holder

@@ -61,6 +61,7 @@ class TestLogFile : public QObject {
 private slots:
     void shortWriteNeverSplitsALine_data();
     void shortWriteNeverSplitsALine();
+    void shortWriteOfABatchLosesOnlyWhatItDidNotCarry();
 };
 
 void TestLogFile::shortWriteNeverSplitsALine_data()
@@ -98,6 +99,34 @@ void TestLogFile::shortWriteNeverSplitsALine()
     const QByteArray next = "2024-03-05 09:05:04:000   next\r\n";
     QVERIFY(file.Write(next.toStdString()));
     QCOMPARE(ReadFile(path), earlier + after + next);
+}
+
+// Lines gathered for one write(2) (group commit): a short write keeps the
+// lines it carried whole, takes back the one it cut, and counts that one
+// and the lines after it as lost.
+void TestLogFile::shortWriteOfABatchLosesOnlyWhatItDidNotCarry()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/Main.log");
+    LogFile file;
+    file.SetFileName(path);
+    QVERIFY(file.Open(LogFile::ChannelFile));
+    const QByteArray one = "2024-03-05 09:05:03:007   one\r\n";
+    const QByteArray two = "2024-03-05 09:05:03:008   two\r\n";
+    const QByteArray three = "2024-03-05 09:05:03:009   three\r\n";
+
+    file.BeginBatch();
+    for (const QByteArray& line : {one, two, three})
+        QVERIFY(file.Write(line.toStdString()));
+    QCOMPARE(ReadFile(path), QByteArray()); // gathered, not yet written
+    QCOMPARE(file.Size(), qint64(one.size() + two.size() + three.size()));
+    gShortWrite = {true, size_t(one.size() + 5), QFile::encodeName(path), QByteArray()};
+    file.EndBatch();
+
+    QCOMPARE(ReadFile(path), one);
+    QCOMPARE(file.Size(), qint64(one.size()));
+    QCOMPARE(file.TakeLostLines(), qint64(2));
+    QCOMPARE(file.TakeLostLines(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
