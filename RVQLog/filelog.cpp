@@ -11,6 +11,12 @@
 #include <QMutex>
 #include <QHash>
 
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Records for one path are serialised, so that lines from several threads
@@ -35,6 +41,33 @@ FileLogLock* FileLogLocks()
 FileLogLock& LockFor(const QString& strFilePath)
 {
     return FileLogLocks()[qHash(strFilePath) % kFileLogLocks];
+}
+
+// Deletes the file that strPath names, following symbolic links: through a
+// link, its target goes and the link stays, so that re-opening the path
+// creates the target afresh. Only a file that is still the one the path
+// named a moment ago is deleted, looked up in its directory by a
+// descriptor, so that a component swapped in between cannot redirect the
+// deletion to another file.
+void RemoveFileAtPath(const QString& strPath)
+{
+    const QByteArray path = QFile::encodeName(strPath);
+    struct stat named;
+    char target[PATH_MAX];
+    if (::stat(path.constData(), &named) != 0 || !::realpath(path.constData(), target))
+        return;
+    const QByteArray real(target);
+    const int slash = real.lastIndexOf('/');
+    const QByteArray dir = slash == 0 ? QByteArray("/") : real.left(slash);
+    const QByteArray name = real.mid(slash + 1);
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    struct stat found;
+    if (::fstatat(dirFd, name.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(found.st_mode) && found.st_dev == named.st_dev && found.st_ino == named.st_ino)
+        ::unlinkat(dirFd, name.constData(), 0);
+    ::close(dirFd);
 }
 
 } // namespace
@@ -64,7 +97,7 @@ int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
     }
     if (file.Size() > m_nMaxFileSize.load(std::memory_order_relaxed) - 1) {
         file.Close();
-        QFile::remove(strFilePath);
+        RemoveFileAtPath(strFilePath);
         if (!file.Open(LogFile::AnyPath))
             return 0;
     }

@@ -2,16 +2,22 @@
 # projects find it: a CMake package (find_package(RVQLog) gives the imported
 # target RVQLog::RVQLog) and a pkg-config file (pkg-config rvqlog).
 #
-# Two install components, so that packagers can split them:
+# Install components, so that packagers can split them:
 #   Runtime      lib/libRVQLog.so.1.0.0 and its SONAME link libRVQLog.so.1
 #   Development  include/rvqlog.h, the libRVQLog.so link, the CMake package
 #                and the pkg-config file
+#   Tools        the rvqlog tool, its manual page and bash completion
+#                (tools/rvqlog/CMakeLists.txt)
 #
-# The CMake package finds its prefix from where it lies, so an installed
-# tree can be moved or unpacked anywhere.
+# Both package files find their prefix from where they lie, so an
+# installed tree can be moved or unpacked anywhere.
 
 include(CMakePackageConfigHelpers)
 
+get_target_property(RVQLOG_LIBRARY_NAME RVQLog OUTPUT_NAME)
+if(NOT DEFINED RVQLOG_PC_NAME)
+    set(RVQLOG_PC_NAME "rvqlog")
+endif()
 set(RVQLOG_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/RVQLog")
 set(RVQLOG_PKGCONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
@@ -46,12 +52,9 @@ install(FILES
     DESTINATION "${RVQLOG_CMAKE_DIR}"
     COMPONENT Development)
 
-# The pkg-config file names the prefix that the tree is installed to, which
-# is known only when the install runs (cmake --install --prefix DIR, or
-# CPack's /usr). So it is made in two steps: everything else now, the
-# prefix by an install-time script. A tree unpacked somewhere else is used
-# through PKG_CONFIG_SYSROOT_DIR, as any other sysroot.
-set(RVQLOG_PC_PREFIX "@RVQLOG_PC_PREFIX@") # left for the install-time step
+# lib/x86_64-linux-gnu/pkgconfig -> prefix=${pcfiledir}/../../..
+file(RELATIVE_PATH RVQLOG_PC_TO_PREFIX "/prefix/${RVQLOG_PKGCONFIG_DIR}" "/prefix")
+string(REGEX REPLACE "/$" "" RVQLOG_PC_TO_PREFIX "${RVQLOG_PC_TO_PREFIX}")
 foreach(dir LIBDIR INCLUDEDIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
         set(RVQLOG_PC_${dir} "${CMAKE_INSTALL_${dir}}")
@@ -61,13 +64,8 @@ foreach(dir LIBDIR INCLUDEDIR)
 endforeach()
 configure_file(
     "${CMAKE_CURRENT_LIST_DIR}/rvqlog.pc.in"
-    "${PROJECT_BINARY_DIR}/rvqlog.pc.in"
+    "${PROJECT_BINARY_DIR}/${RVQLOG_PC_NAME}.pc"
     @ONLY)
-install(CODE "
-    file(READ \"${PROJECT_BINARY_DIR}/rvqlog.pc.in\" pc)
-    string(REPLACE \"@RVQLOG_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
-    file(WRITE \"${PROJECT_BINARY_DIR}/rvqlog.pc\" \"\${pc}\")"
-    COMPONENT Development)
-install(FILES "${PROJECT_BINARY_DIR}/rvqlog.pc"
+install(FILES "${PROJECT_BINARY_DIR}/${RVQLOG_PC_NAME}.pc"
     DESTINATION "${RVQLOG_PKGCONFIG_DIR}"
     COMPONENT Development)

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <map>
+#include <unistd.h>
 
 class TestFileLog : public QObject {
     Q_OBJECT
@@ -15,6 +16,8 @@ class TestFileLog : public QObject {
 private slots:
     void appendsOneRecord_data();
     void appendsOneRecord();
+    void fullFileThroughLinks_data();
+    void fullFileThroughLinks();
     void openFailure_data();
     void openFailure();
     void recordsFromManyThreadsStayWhole();
@@ -28,6 +31,14 @@ const qint64 kLimit = 10485760;
 QByteArray Record(const QByteArray& text)
 {
     return StartLine("  ", text);
+}
+
+// What the symbolic link at path says, as written; empty when it is none.
+QString LinkTarget(const QString& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, int(n)));
 }
 
 } // namespace
@@ -82,6 +93,47 @@ void TestFileLog::appendsOneRecord()
     QCOMPARE(qint64(content.size()), keptBytes + appended.size());
     QCOMPARE(content.mid(int(keptBytes)), appended);
     QCOMPARE(content.left(int(keptBytes)), QByteArray(int(keptBytes), '\0'));
+}
+
+void TestFileLog::fullFileThroughLinks_data()
+{
+    // Below the test's tree: "real/f.log" is the full file, and the record
+    // is written through "path"; each of "links" is made as name -> target.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("links");
+    QTest::newRow("a link to the full file")
+        << "link.log" << QStringList{"link.log", "real/f.log"};
+    QTest::newRow("a link to a link to the full file")
+        << "outer.log" << QStringList{"outer.log", "inner.log", "inner.log", "real/f.log"};
+    QTest::newRow("a relative link, read from its own directory")
+        << "links/f.log" << QStringList{"links/f.log", "../real/f.log"};
+    QTest::newRow("a linked directory above the file")
+        << "dir/f.log" << QStringList{"dir", "real"};
+}
+
+void TestFileLog::fullFileThroughLinks()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, links);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString tree = host.root() + QStringLiteral("/t/");
+    const QString real = tree + QStringLiteral("real/f.log");
+    QVERIFY(PutFile(real, QByteArray(), kLimit));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("links")));
+    for (int i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY(::symlink(QFile::encodeName(links[i + 1]).constData(),
+                          QFile::encodeName(tree + links[i]).constData()) == 0);
+
+    const HostResult r = host.run(Load::BeforeApp, {Cmd({"file", tree + path, "a"})});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1"}));
+    // The full file was emptied and holds the record; every link is still
+    // the link it was.
+    QCOMPARE(ReadFile(real), Record("a"));
+    for (int i = 0; i + 1 < links.size(); i += 2)
+        QCOMPARE(LinkTarget(tree + links[i]), links[i + 1]);
 }
 
 void TestFileLog::openFailure_data()

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,9 +61,12 @@ public:
     }
 
     // The follower needs no clock: it finds new files by looking.
-    void StartFollower(QProcess& process, const QStringList& args)
+    void StartFollower(QProcess& process, const QStringList& args, bool bPolling)
     {
-        process.setProcessEnvironment(m_env);
+        QProcessEnvironment env = m_env;
+        if (bPolling)
+            env.insert(QStringLiteral("RVQLOG_FOLLOW_POLLING"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
         process.setWorkingDirectory(Path(QStringLiteral("cwd")));
         process.start(QStringLiteral(RVQLOG_TOOL), QStringList{QStringLiteral("show")} + args);
     }
@@ -130,8 +135,14 @@ private slots:
     void usageErrorsExitTwo();
     void helpGoesToStandardOutput_data();
     void helpGoesToStandardOutput();
+    void versionGoesToStandardOutput();
+    void verboseShowsTheLibraryMessages();
     void showFilters_data();
     void showFilters();
+    void showForms_data();
+    void showForms();
+    void showTakesTheFilesOfOneSecondInOrder();
+    void followAcrossDateArchiveAndRecreatedFile_data();
     void followAcrossDateArchiveAndRecreatedFile();
 };
 
@@ -165,12 +176,22 @@ void TestRvqlogTool::writesTheTree_data()
     QTest::newRow("plain by name lets a type name be the text")
         << write + QStringList{"Main", "plain", "error"} << QByteArray() << QByteArray()
         << Tree{{main, b + line(kUnmarked, "error")}};
-    QTest::newRow("a second word that is no type starts the text")
-        << write + QStringList{"Main", "hello", "world"} << QByteArray() << QByteArray()
-        << Tree{{main, b + line(kUnmarked, "hello world")}};
-    QTest::newRow("a number outside the types is unmarked")
-        << write + QStringList{"Main", "-1", "x"} << QByteArray() << QByteArray()
+    QTest::newRow("-t makes every word after the name text")
+        << write + QStringList{"-t", "key", "Main", "error", "2024"} << QByteArray() << QByteArray()
+        << Tree{{main, b + line(kKeyMark, "error 2024")}};
+    QTest::newRow("--type takes a number outside the types, written unmarked")
+        << write + QStringList{"--type=2024", "App", "was", "a", "good", "year"} << QByteArray()
+        << QByteArray()
+        << Tree{{day + QStringLiteral("App.log"), b + line(kUnmarked, "was a good year")}};
+    QTest::newRow("--type takes a negative number")
+        << write + QStringList{"Main", "--type", "-1", "x"} << QByteArray() << QByteArray()
         << Tree{{main, b + line(kUnmarked, "x")}};
+    QTest::newRow("options after the operands")
+        << write + QStringList{"Main", "common", "s", "--server"} << QByteArray() << QByteArray()
+        << Tree{{day + QStringLiteral("Main_090503_frist.log"), line(kCommonMark, "s")}};
+    QTest::newRow("-- ends the options")
+        << write + QStringList{"Main", "plain", "--", "--server", "-1"} << QByteArray() << QByteArray()
+        << Tree{{main, b + line(kUnmarked, "--server -1")}};
     QTest::newRow("debug is dropped without Debug.ini")
         << write + QStringList{"Main", "debug", "x"} << QByteArray() << QByteArray() << Tree{};
     const QByteArray ini = "[system]\nDebug=1\nMergeDebugLog=0\n";
@@ -200,10 +221,10 @@ void TestRvqlogTool::writesTheTree_data()
         << write + QStringList{"--server", "Main", "common", "s"} << QByteArray() << QByteArray()
         << Tree{{day + QStringLiteral("Main_090503_frist.log"), line(kCommonMark, "s")}};
     QTest::newRow("--base names the base directory, relative to the working one")
-        << write + QStringList{"--base", "../data", "Main", "x"} << QByteArray() << QByteArray()
+        << write + QStringList{"--base", "../data", "Main", "plain", "x"} << QByteArray() << QByteArray()
         << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kUnmarked, "x")}};
     QTest::newRow("--base=DIR")
-        << write + QStringList{"--base=../data/", "Main", "x"} << QByteArray() << QByteArray()
+        << write + QStringList{"--base=../data/", "Main", "0", "x"} << QByteArray() << QByteArray()
         << Tree{{QStringLiteral("data/Log/2024-03-05/Main.log"), b + line(kUnmarked, "x")}};
     QTest::newRow("file, text from the arguments")
         << QStringList{"file", "out.log", "a", "b"} << QByteArray() << QByteArray()
@@ -226,6 +247,7 @@ void TestRvqlogTool::writesTheTree()
     const ToolResult r = tree.Run(args, input);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray()); // the library's messages stay off stdout
+    QCOMPARE(r.err, QByteArray()); // and, on success, off stderr: cron mails it
     const Tree files = tree.Files();
     QCOMPARE(files.keys(), expected.keys());
     for (auto it = expected.begin(); it != expected.end(); ++it)
@@ -251,7 +273,7 @@ void TestRvqlogTool::recordNotWrittenExitsOne_data()
         << QStringList{"file", "--quiet", "missing/f.log", "x"} << QByteArray() << QByteArray()
         << QByteArrayList{"rvqlog: 1 record not written\n"} << QByteArrayList{"文件打开失败"};
     QTest::newRow("log name with a slash")
-        << QStringList{"write", "a/b", "x"} << QByteArray() << QByteArray()
+        << QStringList{"write", "a/b", "plain", "x"} << QByteArray() << QByteArray()
         << QByteArrayList{"文件打开失败：", "/Log/2024-03-05/a/b.log\n", "1 record not written"}
         << QByteArrayList{};
     QTest::newRow("log root is a plain file")
@@ -260,7 +282,7 @@ void TestRvqlogTool::recordNotWrittenExitsOne_data()
                           "1 record not written"}
         << QByteArrayList{};
     QTest::newRow("missing base directory")
-        << QStringList{"write", "--base", "../nowhere", "Main", "x"} << QByteArray() << QByteArray()
+        << QStringList{"write", "--base", "../nowhere", "Main", "plain", "x"} << QByteArray() << QByteArray()
         << QByteArrayList{"/nowhere/: no such directory\n"} << QByteArrayList{};
     QTest::newRow("show without a log root")
         << QStringList{"show", "--root", "../nowhere"} << QByteArray() << QByteArray()
@@ -292,29 +314,67 @@ void TestRvqlogTool::usageErrorsExitTwo_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("no command") << QStringList{} << QByteArray("a command is needed");
-    QTest::newRow("unknown command") << QStringList{"read"} << QByteArray("unknown command read");
+    QTest::newRow("unknown command") << QStringList{"read"} << QByteArray("unknown command 'read'");
     QTest::newRow("write without a name") << QStringList{"write"} << QByteArray("needs a log NAME");
     QTest::newRow("write, options only") << QStringList{"write", "--server"}
                                          << QByteArray("needs a log NAME");
     QTest::newRow("file without a path") << QStringList{"file"} << QByteArray("needs a PATH");
     QTest::newRow("unknown option") << QStringList{"write", "--fast", "Main"}
-                                    << QByteArray("unknown option --fast");
+                                    << QByteArray("Unknown option 'fast'");
+    QTest::newRow("unknown option of show") << QStringList{"show", "--bogus"}
+                                            << QByteArray("Unknown option 'bogus'");
+    QTest::newRow("a negative number in TYPE's place")
+        << QStringList{"write", "Main", "-1", "x"}
+        << QByteArray("Unknown option '1'. (an operand that starts with '-' goes after \"--\")");
     QTest::newRow("file takes no --server") << QStringList{"file", "--server", "f", "x"}
-                                            << QByteArray("unknown option --server");
-    QTest::newRow("--base without its directory") << QStringList{"write", "--base"}
-                                                  << QByteArray("--base needs a directory");
+                                            << QByteArray("Unknown option 'server'");
+    QTest::newRow("--base without its directory") << QStringList{"write", "Main", "--base"}
+                                                  << QByteArray("Missing value after '--base'");
+    QTest::newRow("--base with an empty directory") << QStringList{"write", "--base=", "Main"}
+                                                    << QByteArray("--base needs a directory");
     QTest::newRow("a value for a switch") << QStringList{"write", "--server=1", "Main", "x"}
-                                          << QByteArray("no value is taken by --server");
+                                          << QByteArray("Unexpected value after '--server'");
+    QTest::newRow("--quiet with --verbose") << QStringList{"file", "-q", "-v", "f", "x"}
+                                            << QByteArray("--quiet and --verbose exclude each other");
+    QTest::newRow("a misspelled type is no text") << QStringList{"write", "App", "eror", "x"}
+                                                   << QByteArray("not a record type: 'eror'");
+    QTest::newRow("a number beyond the types in TYPE's place")
+        << QStringList{"write", "App", "2024", "was", "a", "good", "year"}
+        << QByteArray("not a record type: '2024'");
+    QTest::newRow("a misspelled --type") << QStringList{"write", "-t", "fatal", "App", "x"}
+                                         << QByteArray("not a record type: 'fatal'");
     QTest::newRow("show with an operand") << QStringList{"show", "Main"}
-                                          << QByteArray("show takes no operand: Main");
+                                          << QByteArray("show takes no operand: 'Main'");
+    QTest::newRow("show, --base with --root") << QStringList{"show", "--base", ".", "--root", "Log"}
+                                              << QByteArray("--base and --root exclude each other");
     QTest::newRow("show, no such type") << QStringList{"show", "--type", "error,fatal"}
-                                        << QByteArray("not a record type: error,fatal");
+                                        << QByteArray("not a record type list: 'error,fatal'");
     QTest::newRow("show, time without the day") << QStringList{"show", "--since", "2024-03"}
-                                                << QByteArray("not a time");
+                                                << QByteArray("not a time: '2024-03'");
     QTest::newRow("show, time with letters") << QStringList{"show", "--until", "2024-03-05 ab"}
-                                             << QByteArray("not a time");
+                                             << QByteArray("not a time: '2024-03-05 ab'");
+    QTest::newRow("show, month 13") << QStringList{"show", "--since", "2024-13-45"}
+                                    << QByteArray("not a time: '2024-13-45'");
+    QTest::newRow("show, February 30th") << QStringList{"show", "--since", "2024-02-30"}
+                                         << QByteArray("not a time: '2024-02-30'");
+    QTest::newRow("show, hour 25 and minute 61") << QStringList{"show", "--until", "2024-03-05 25:61"}
+                                                 << QByteArray("not a time: '2024-03-05 25:61'");
+    QTest::newRow("show, second 60") << QStringList{"show", "--until", "2024-03-05 09:05:60"}
+                                     << QByteArray("not a time: '2024-03-05 09:05:60'");
+    QTest::newRow("show, an unknown unit") << QStringList{"show", "--since", "3 fortnights ago"}
+                                           << QByteArray("not a time: '3 fortnights ago'");
+    QTest::newRow("show, a unit without a number") << QStringList{"show", "--since", "-h"}
+                                                   << QByteArray("not a time: '-h'");
     QTest::newRow("show, option without its value") << QStringList{"show", "--name"}
-                                                    << QByteArray("a value is needed by --name");
+                                                    << QByteArray("Missing value after '--name'");
+    QTest::newRow("show, lines not a number") << QStringList{"show", "-n", "ten"}
+                                              << QByteArray("--lines needs a number of records, not 'ten'");
+    QTest::newRow("show, negative lines") << QStringList{"show", "--lines=-1"}
+                                          << QByteArray("--lines needs a number of records, not '-1'");
+    QTest::newRow("show, unknown output") << QStringList{"show", "-o", "xml"}
+                                          << QByteArray("not an output format: 'xml' (short, json or raw)");
+    QTest::newRow("show, unknown colour") << QStringList{"show", "--color=sometimes"}
+                                          << QByteArray("--color is auto, always or never, not 'sometimes'");
 }
 
 void TestRvqlogTool::usageErrorsExitTwo()
@@ -353,6 +413,27 @@ void TestRvqlogTool::helpGoesToStandardOutput()
     QCOMPARE(r.err, QByteArray());
 }
 
+void TestRvqlogTool::versionGoesToStandardOutput()
+{
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const ToolResult r = tree.Run({"--version"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("rvqlog " RVQLOG_PROJECT_VERSION "\n"));
+    QCOMPARE(r.err, QByteArray());
+}
+
+void TestRvqlogTool::verboseShowsTheLibraryMessages()
+{
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const ToolResult r = tree.Run({"write", "--verbose", "Main", "plain", "x"});
+    QCOMPARE(r.exitCode, 0);
+    // The retention pass of the first registration reports its dates.
+    QVERIFY2(r.err.contains("rvqlog: 删除日志时间：2024-03-05\n"), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+}
+
 // A tree of two days, three logs, both modes, a debug file and a record
 // over three lines; each record at its own time.
 struct ShowRecord {
@@ -369,14 +450,14 @@ static QList<ShowRecord> ShowScenario()
         return ShowRecord{c, QStringList{"write"} + args, Line(StampAt(c), prefix, text)};
     };
     return {
-        at("2024-03-04 23:59:58.125", {"Main", "late"}, kUnmarked, "late"),
+        at("2024-03-04 23:59:58.125", {"Main", "plain", "late"}, kUnmarked, "late"),
         at("2024-03-04 23:59:58.250", {"Main", "error", "e1"}, kErrorMark, "e1"),
         at("2024-03-04 23:59:59.375", {"Aux", "operation", "op1"}, kOperatorMark, "op1"),
         at("2024-03-05 00:00:00.500", {"Main", "key", "multi\nline\r\nrecord"}, kKeyMark,
            "multi\nline\r\nrecord"),
         at("2024-03-05 00:00:01.625", {"--server", "Srv", "common", "s1"}, kCommonMark, "s1"),
         at("2024-03-05 00:00:02.750", {"Main", "3", "three"}, kUnmarked, "three"),
-        at("2024-03-05 00:00:03.875", {"Main", "7", "seven"}, kUnmarked, "seven"),
+        at("2024-03-05 00:00:03.875", {"-t", "7", "Main", "seven"}, kUnmarked, "seven"),
         at("2024-03-05 00:00:04.000", {"Main", "error", "e2"}, kErrorMark, "e2"),
         at("2024-03-05 00:00:05.125", {"Main", "debug", "d1"}, kDebugMark, "d1"),
     };
@@ -387,30 +468,55 @@ void TestRvqlogTool::showFilters_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("removeDay");
     QTest::addColumn<QList<int>>("records"); // indexes into ShowScenario()
+    QTest::addColumn<QString>("now");         // the clock while show runs
 
     const QStringList all;
     QTest::newRow("every log in time order, error file not twice")
-        << all << QString() << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8};
+        << all << QString() << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8} << kClock;
     QTest::newRow("one log by name") << QStringList{"--name", "Main"} << QString()
-                                     << QList<int>{0, 1, 3, 5, 6, 7, 8};
-    QTest::newRow("type by name") << QStringList{"--type", "error"} << QString() << QList<int>{1, 7};
+                                     << QList<int>{0, 1, 3, 5, 6, 7, 8} << kClock;
+    QTest::newRow("type by name") << QStringList{"--type", "error"} << QString() << QList<int>{1, 7} << kClock;
     QTest::newRow("plain takes types 0, 3 and beyond the list")
-        << QStringList{"--type=plain"} << QString() << QList<int>{0, 5, 6};
+        << QStringList{"--type=plain"} << QString() << QList<int>{0, 5, 6} << kClock;
     QTest::newRow("types by list and number") << QStringList{"--type", "key,6", "--type", "debug"}
-                                              << QString() << QList<int>{3, 4, 8};
+                                              << QString() << QList<int>{3, 4, 8} << kClock;
     QTest::newRow("since a date") << QStringList{"--since", "2024-03-05"} << QString()
-                                  << QList<int>{3, 4, 5, 6, 7, 8};
+                                  << QList<int>{3, 4, 5, 6, 7, 8} << kClock;
     QTest::newRow("until a second takes all of it")
-        << QStringList{"--until", "2024-03-04 23:59:58"} << QString() << QList<int>{0, 1};
+        << QStringList{"--until", "2024-03-04 23:59:58"} << QString() << QList<int>{0, 1} << kClock;
     QTest::newRow("between two stamps, both ends inclusive")
         << QStringList{"--since", "2024-03-04 23:59:58:250", "--until", "2024-03-05T00:00:01.625"}
-        << QString() << QList<int>{1, 2, 3, 4};
+        << QString() << QList<int>{1, 2, 3, 4} << kClock;
+    const QString midnight = QStringLiteral("2024-03-05 00:00:04.500");
+    QTest::newRow("since yesterday") << QStringList{"--since", "yesterday"} << QString()
+                                     << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8} << midnight;
+    QTest::newRow("until yesterday takes all of it") << QStringList{"--until", "yesterday"}
+                                                     << QString() << QList<int>{0, 1, 2} << midnight;
+    QTest::newRow("since today") << QStringList{"--since", "today"} << QString()
+                                 << QList<int>{3, 4, 5, 6, 7, 8} << midnight;
+    QTest::newRow("since 2 seconds ago, to the millisecond")
+        << QStringList{"--since", "2 seconds ago"} << QString() << QList<int>{5, 6, 7, 8} << midnight;
+    QTest::newRow("since -3s, until now")
+        << QStringList{"--since", "-3s", "--until", "now"} << QString()
+        << QList<int>{4, 5, 6, 7} << midnight;
+    QTest::newRow("since 1 minute ago") << QStringList{"--since=1 minute ago"} << QString()
+                                        << QList<int>{2, 3, 4, 5, 6, 7, 8}
+                                        << QStringLiteral("2024-03-05 00:00:59.300");
+    QTest::newRow("since 1 hour ago") << QStringList{"--since", "1 hour ago"} << QString()
+                                      << QList<int>{1, 2, 3, 4, 5, 6, 7, 8}
+                                      << QStringLiteral("2024-03-05 00:59:58.200");
+    QTest::newRow("since -1d, a day to the millisecond")
+        << QStringList{"--since", "-1d"} << QString() << QList<int>{8}
+        << QStringLiteral("2024-03-06 00:00:04.500");
+    QTest::newRow("since -1w") << QStringList{"--since", "-1w"} << QString()
+                               << QList<int>{1, 2, 3, 4, 5, 6, 7, 8}
+                               << QStringLiteral("2024-03-11 23:59:58.250");
     QTest::newRow("a day without date directory comes from the error and operator files")
-        << all << QStringLiteral("2024-03-04") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+        << all << QStringLiteral("2024-03-04") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << kClock;
     QTest::newRow("--root names the log root") << QStringList{"--root", "Log", "--name", "Aux"}
-                                               << QString() << QList<int>{2};
+                                               << QString() << QList<int>{2} << kClock;
     QTest::newRow("--base names the base directory")
-        << QStringList{"--base", ".", "--name", "Srv"} << QString() << QList<int>{4};
+        << QStringList{"--base", ".", "--name", "Srv"} << QString() << QList<int>{4} << kClock;
 }
 
 void TestRvqlogTool::showFilters()
@@ -418,6 +524,7 @@ void TestRvqlogTool::showFilters()
     QFETCH(QStringList, args);
     QFETCH(QString, removeDay);
     QFETCH(QList<int>, records);
+    QFETCH(QString, now);
     ToolTree tree;
     QVERIFY(tree.IsValid());
     QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Debug.ini")),
@@ -431,13 +538,122 @@ void TestRvqlogTool::showFilters()
     QByteArray expected;
     for (int i : records)
         expected += scenario[i].line;
-    const ToolResult r = tree.Run(QStringList{"show"} + args);
+    // The file's own bytes: the filters are what this test is about.
+    const ToolResult r = tree.Run(QStringList{"show", "-o", "raw"} + args, QByteArray(), now);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, expected);
 }
 
+void TestRvqlogTool::showForms_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("removeDay"); // the date directory deleted first
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray error = "2024-03-05 09:00:00:001";
+    const QByteArray key = "2024-03-05 09:00:01:002";
+    const QByteArray last = "2024-03-05 09:00:02:003";
+    QTest::newRow("short: LF ends, each line names its log when logs are merged")
+        << QStringList{} << false
+        << QByteArray(error + " Main:  ×错误：disk full\n" + key + " Aux:  *按键：multi\nline\nrecord\n"
+                      + last + " Main:   last\n");
+    QTest::newRow("short, one log by name: the lines as written, LF ends")
+        << QStringList{"--name", "Main"} << false
+        << QByteArray(error + "  ×错误：disk full\n" + last + "   last\n");
+    QTest::newRow("raw: the file's bytes")
+        << QStringList{"-o", "raw", "--name", "Aux"} << false
+        << QByteArray(key + "  *按键：multi\nline\r\nrecord\r\n");
+    QTest::newRow("json: one object per record")
+        << QStringList{"--output=json"} << false
+        << QByteArray("{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\","
+                      "\"text\":\"disk full\",\"time\":\"" + error + "\",\"type\":\"error\"}\n"
+                      "{\"channel\":\"main\",\"file\":\"2024-03-05/Aux.log\",\"name\":\"Aux\","
+                      "\"text\":\"multi\\nline\\r\\nrecord\",\"time\":\"" + key + "\",\"type\":\"key\"}\n"
+                      "{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\","
+                      "\"text\":\"last\",\"time\":\"" + last + "\",\"type\":\"plain\"}\n");
+    QTest::newRow("json: a day without date directory comes from the error channel")
+        << QStringList{"-o", "json"} << true
+        << QByteArray("{\"channel\":\"error\",\"file\":\"Main_Error.log\",\"name\":\"Main\","
+                      "\"text\":\"disk full\",\"time\":\"" + error + "\",\"type\":\"error\"}\n");
+    QTest::newRow("colour always: each line of a record in its type's colour")
+        << QStringList{"--color=always", "--name", "Aux"} << false
+        << QByteArray("\033[36m" + key + "  *按键：multi\033[0m\n\033[36mline\033[0m\n"
+                      "\033[36mrecord\033[0m\n");
+    QTest::newRow("colour always: errors bold red, plain records as they are")
+        << QStringList{"--color", "always", "--name", "Main"} << false
+        << QByteArray("\033[1;31m" + error + "  ×错误：disk full\033[0m\n" + last + "   last\n");
+    QTest::newRow("colour auto: none when not on a terminal")
+        << QStringList{"--color=auto", "--name", "Main"} << false
+        << QByteArray(error + "  ×错误：disk full\n" + last + "   last\n");
+    QTest::newRow("-n: the last records") << QStringList{"-n", "2"} << false
+        << QByteArray(key + " Aux:  *按键：multi\nline\nrecord\n" + last + " Main:   last\n");
+    QTest::newRow("-n: of the records the filters take") << QStringList{"--lines=1", "-t", "error,key"}
+        << false << QByteArray(key + " Aux:  *按键：multi\nline\nrecord\n");
+    QTest::newRow("-n 0: none") << QStringList{"-n", "0"} << false << QByteArray();
+    QTest::newRow("-n beyond the records: all") << QStringList{"-n", "10", "--name", "Main", "-o", "raw"}
+        << false << QByteArray(error + "  ×错误：disk full\r\n" + last + "   last\r\n");
+}
+
+void TestRvqlogTool::showForms()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, removeDay);
+    QFETCH(QByteArray, expected);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QCOMPARE(tree.Run({"write", "Main", "error", "disk full"}, {}, "2024-03-05 09:00:00.001").exitCode, 0);
+    QCOMPARE(tree.Run({"write", "Aux", "key", "multi\nline\r\nrecord"}, {}, "2024-03-05 09:00:01.002").exitCode, 0);
+    QCOMPARE(tree.Run({"write", "Main", "plain", "last"}, {}, "2024-03-05 09:00:02.003").exitCode, 0);
+    if (removeDay)
+        QVERIFY(QDir(tree.Path(QStringLiteral("cwd/Log/2024-03-05"))).removeRecursively());
+    const ToolResult r = tree.Run(QStringList{"show"} + args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, expected);
+    QCOMPARE(r.err, QByteArray());
+}
+
+void TestRvqlogTool::showTakesTheFilesOfOneSecondInOrder()
+{
+    // Records of one stamp keep the order of their files: the archive of
+    // the second, the next one with a counter, then the daily file; the
+    // error file's archives likewise, for a day without date directory.
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const QByteArray stamp = "2024-03-05 09:00:01:000";
+    const QString day = QStringLiteral("cwd/Log/2024-03-05/");
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main.log")), Line(stamp, kUnmarked, "c")));
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main_090001_001.log")), Line(stamp, kUnmarked, "b")));
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main_090001.log")), Line(stamp, kUnmarked, "a")));
+    QVERIFY(PutFile(tree.Path(day + QStringLiteral("Main_090001_001_Debug.log")), Line(stamp, kDebugMark, "d")));
+    const QString old = QStringLiteral("2024-03-04 09:00:01:000");
+    const QByteArray oldStamp = old.toLatin1();
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log/Main_Error_090001_001.log")), Line(oldStamp, kErrorMark, "f")));
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log/Main_Error_090001.log")), Line(oldStamp, kErrorMark, "e")));
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log/Main_Error.log")), Line(oldStamp, kErrorMark, "g")));
+
+    const ToolResult r = tree.Run({"show", "-o", "json"});
+    QCOMPARE(r.exitCode, 0);
+    QStringList files; // "file text" of each record, in the order shown
+    for (const QByteArray& line : r.out.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (!o.isEmpty())
+            files << o.value(QStringLiteral("file")).toString() + QLatin1Char(' ') + o.value(QStringLiteral("text")).toString();
+    }
+    QCOMPARE(files, QStringList({"Main_Error_090001.log e", "Main_Error_090001_001.log f", "Main_Error.log g",
+                                 "2024-03-05/Main_090001.log a", "2024-03-05/Main_090001_001.log b",
+                                 "2024-03-05/Main_090001_001_Debug.log d", "2024-03-05/Main.log c"}));
+}
+
+void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile_data()
+{
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("inotify") << false;
+    QTest::newRow("polling, as on file systems that report no changes") << true;
+}
+
 void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
 {
+    QFETCH(bool, polling);
     ToolTree tree;
     QVERIFY(tree.IsValid());
     const QString day1 = QStringLiteral("cwd/Log/2024-03-04/");
@@ -447,9 +663,11 @@ void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
     };
     auto stamp = [](const char* clock) { return StampAt(QString::fromLatin1(clock)); };
 
-    QCOMPARE(write("2024-03-04 23:59:50.000", {"Main", "r1"}, {}), 0);
+    // Of the history, -n 1 keeps the last record only.
+    QCOMPARE(write("2024-03-04 23:59:49.000", {"Main", "plain", "r0"}, {}), 0);
+    QCOMPARE(write("2024-03-04 23:59:50.000", {"Main", "plain", "r1"}, {}), 0);
     QProcess follower;
-    tree.StartFollower(follower, {"--name", "Main", "--follow"});
+    tree.StartFollower(follower, {"--name", "Main", "--follow", "-n", "1", "-o", "raw"}, polling);
     QVERIFY(follower.waitForStarted());
     QByteArray seen;
     QByteArray expected = Line(stamp("2024-03-04 23:59:50.000"), kUnmarked, "r1");
@@ -500,13 +718,13 @@ void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
     // Read back once: the archive is read, r4b went with the deleted file.
     // Keep the 10 MiB record out of the comparison.
     QVERIFY(QFile::exists(tree.Path(day1 + QStringLiteral("Main.log"))));
-    const ToolResult r = tree.Run({"show", "--name", "Main", "--type", "error,key,operation,common"});
+    const ToolResult r = tree.Run({"show", "-o", "raw", "--name", "Main", "--type", "error,key,operation,common"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, Line(stamp("2024-03-04 23:59:59.000"), kErrorMark, "r2")
                         + Line(stamp("2024-03-05 00:00:01.000"), kKeyMark, "r3\nsecond line")
                         + Line(stamp("2024-03-05 00:00:10.000"), kOperatorMark, "r5")
                         + Line(stamp("2024-03-05 00:00:20.000"), kCommonMark, "r6"));
-    const ToolResult archived = tree.Run({"show", "--name", "Main", "--since",
+    const ToolResult archived = tree.Run({"show", "-o", "raw", "--name", "Main", "--since",
                                           "2024-03-05 00:00:02", "--until", "2024-03-05 00:00:02"});
     QCOMPARE(archived.out, Line(stamp("2024-03-05 00:00:02.000"), kUnmarked, "r4a"));
 }

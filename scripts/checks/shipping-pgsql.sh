@@ -119,7 +119,7 @@ write() {
     clock=$2
     shift 2
     LD_PRELOAD=$faketime_lib FAKETIME="$clock" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-        "$tool" write --quiet --base "$tmp/$host/app" "$@"
+        "$tool" write --quiet --base "$tmp/$host/app" "$@" || fail "$host: rvqlog write $* failed"
 }
 # expect HOST NAME CHANNEL TYPE CLOCK FILE TEXT: one row the store must
 # hold; FILE below the log root, TEXT as JSON writes it inside quotes. A row
@@ -226,14 +226,14 @@ expect alpha Main main plain "$recent" "$day/Main.log" "first\\nsecond\\r\\n'thi
 write bravo "$recent" --server Srv common "'); DROP TABLE rvqlog_record; --"
 expect bravo Srv main common "$recent" "$day/Srv_$(echo "${recent#* }" | tr -d :)_frist.log" \
     "'); DROP TABLE rvqlog_record; --"
-write bravo "$recent" Main "ends in a backslash \\"
+write bravo "$recent" Main plain "ends in a backslash \\"
 expect bravo Main main plain "$recent" "$day/Main.log" "ends in a backslash \\\\"
 
 # The last records of alpha, one a second.
 i=1
 while [ "$i" -le 22 ]; do
     clock=$(at $((600 - i)))
-    write alpha "$clock" Late "late $i"
+    write alpha "$clock" Late plain "late $i"
     expect alpha Late main plain "$clock" "${clock%% *}/Late.log" "late $i"
     i=$((i + 1))
 done

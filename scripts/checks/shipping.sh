@@ -134,7 +134,7 @@ next=2024-03-06
 write "$next 00:00:01" Main error next day
 expect Main main error "$next/Main.log" "$next 00:00:01:000  ×错误：next day"
 expect Main error error "Main_Error.log" "$next 00:00:01:000  ×错误：next day"
-write "$next 00:00:01" Main "$(printf 'with\ttab and \\ backslash')"
+write "$next 00:00:01" Main plain "$(printf 'with\ttab and \\ backslash')"
 expect Main main plain "$next/Main.log" "$next 00:00:01:000   with\\ttab and \\\\ backslash"
 
 total=$(wc -l <"$tmp/expected")

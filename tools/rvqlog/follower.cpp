@@ -2,18 +2,24 @@
 
 #include "showcommand.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-const auto kInterval = std::chrono::milliseconds(100);
+const int kPollMs = 100;
+// After a look that found new bytes, the next look comes this soon: the
+// writer may be in the middle of a burst.
+const int kSettleMs = 20;
 // Under a steady stream of writes a batch is printed after this many looks
 // all the same.
 const int kMaxLooksPerBatch = 10;
@@ -36,30 +42,100 @@ struct Follower::Watched {
     }
 };
 
-Follower::Follower(const LogTree& tree, const RecordFilter& filter)
+Follower::Follower(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer)
     : m_tree(tree)
     , m_filter(filter)
+    , m_printer(printer)
 {
 }
 
 Follower::~Follower() = default;
 
-void Follower::Run(const volatile std::sig_atomic_t* stop)
+void Follower::Run(int stopFd, bool bPolling)
 {
     QList<Record> batch;
+    Look(batch, false);
+    PrintRecords(batch, m_filter, m_printer);
+    batch.clear();
+    m_printer.EndOfHistory();
+
+    QEventLoop loop;
+    QSocketNotifier stop(stopFd, QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QFileSystemWatcher watcher;
+    QTimer poll;
+    QTimer settle;
+    settle.setSingleShot(true);
     int looksInBatch = 0;
-    while (!*stop) {
-        const bool bNewBytes = Look(batch, false);
-        ++looksInBatch;
-        if (!bNewBytes || looksInBatch >= kMaxLooksPerBatch) {
-            PrintRecords(batch, m_filter);
-            batch.clear();
-            looksInBatch = 0;
+    auto watchNow = [&] {
+        const QStringList wanted = PathsToWatch();
+        const QStringList current = watcher.files() + watcher.directories();
+        for (const QString& path : current) {
+            if (!wanted.contains(path))
+                watcher.removePath(path);
         }
-        std::this_thread::sleep_for(kInterval);
-    }
+        bool bAll = !wanted.isEmpty() && wanted.first() == m_tree.Root();
+        for (const QString& path : wanted) {
+            if (!current.contains(path) && !watcher.addPath(path))
+                bAll = false;
+        }
+        if (bAll || bPolling)
+            return;
+        poll.start(kPollMs); // until inotify can watch everything again
+    };
+    auto step = [&] {
+        if (Step(batch, looksInBatch))
+            settle.start(kSettleMs);
+        if (!bPolling) {
+            poll.stop();
+            watchNow();
+        }
+    };
+    QObject::connect(&poll, &QTimer::timeout, step);
+    QObject::connect(&settle, &QTimer::timeout, step);
+    auto changed = [&] {
+        if (!settle.isActive())
+            settle.start(0);
+    };
+    QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, changed);
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, changed);
+    if (bPolling)
+        poll.start(kPollMs);
+    else
+        watchNow();
+    // Anything written between the first look and the watches set up.
+    settle.start(0);
+    loop.exec();
+
     Look(batch, true);
-    PrintRecords(batch, m_filter);
+    PrintRecords(batch, m_filter, m_printer);
+}
+
+bool Follower::Step(QList<Record>& batch, int& looksInBatch)
+{
+    const bool bNewBytes = Look(batch, false);
+    ++looksInBatch;
+    if (!bNewBytes || looksInBatch >= kMaxLooksPerBatch) {
+        PrintRecords(batch, m_filter, m_printer);
+        batch.clear();
+        looksInBatch = 0;
+    }
+    return bNewBytes;
+}
+
+QStringList Follower::PathsToWatch() const
+{
+    QStringList paths;
+    if (!QFileInfo(m_tree.Root()).isDir())
+        return paths; // nothing to watch until the log root exists
+    paths << m_tree.Root();
+    for (const QString& date : m_window)
+        paths << m_tree.DatePath(date);
+    for (const auto& w : m_watched) {
+        if (!paths.contains(w->path))
+            paths << w->path;
+    }
+    return paths;
 }
 
 void Follower::FindNewFiles()

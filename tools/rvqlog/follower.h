@@ -4,19 +4,18 @@
 
 #include "logtree.h"
 #include "recordfilter.h"
+#include "recordprinter.h"
 #include "records.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <csignal>
 #include <memory>
 #include <sys/types.h>
 
-// Watches the files of the newest two date directories by polling. Each
-// file is held open and known by its inode, the way "tail -F" knows one
-// file, so that:
+// Watches the files of the newest two date directories. Each file is held
+// open and known by its inode, the way "tail -F" knows one file, so that:
 //  - an archive step (the full daily file renamed, a new one begun) goes
 //    on in the new file, and the renamed one is not read again;
 //  - a change of date goes on in the new date directory;
@@ -25,23 +24,36 @@
 // Records of one look at the files are printed in time order. A look that
 // brings new bytes is followed by another before anything is printed, so
 // a record that one file got just before another file's is not overtaken.
+//
+// The files are looked at when inotify (QFileSystemWatcher) reports a
+// change to the log root, a watched date directory or a file; where it
+// cannot watch (no log root yet, inotify limits reached, or bPolling for
+// file systems that report no changes), every 100 ms.
 class Follower {
 public:
-    Follower(const LogTree& tree, const RecordFilter& filter);
+    Follower(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer);
     ~Follower();
 
-    // Prints every record in the files of the newest two date directories,
-    // then whatever comes, until *stop is set (a signal handler sets it).
-    void Run(const volatile std::sig_atomic_t* stop);
+    // Hands every record in the files of the newest two date directories
+    // to the printer and ends its history, then prints whatever comes,
+    // until stopFd becomes readable (a signal handler writes to it). Needs
+    // a QCoreApplication.
+    void Run(int stopFd, bool bPolling);
 
 private:
     struct Watched;
     bool Look(QList<Record>& batch, bool bFinal);
     void FindNewFiles();
     bool Drain(Watched& w);
+    // One step: a look, and the batch printed when it brought nothing new
+    // (or after several looks in a row that did).
+    bool Step(QList<Record>& batch, int& looksInBatch);
+    // The paths inotify should watch now; false when it cannot watch them all.
+    QStringList PathsToWatch() const;
 
     const LogTree& m_tree;
     const RecordFilter& m_filter;
+    RecordPrinter& m_printer;
     std::vector<std::unique_ptr<Watched>> m_watched;
     QStringList m_window;
     int m_nLook = 0;

@@ -12,14 +12,18 @@ QString NamePart(const QString& strName)
     return strName.isEmpty() ? kAnyName : QRegularExpression::escape(strName);
 }
 
-// Files with a time of day sort by it; the daily file, without one, is
-// the one being written, so it comes last.
+// Files with a time of day sort by it, and files of one second by their
+// counter; the daily file, without one, is the one being written, so it
+// comes last.
 QString OrderKey(const QString& strFileName)
 {
     static const QRegularExpression time(
-        QStringLiteral("_(\\d{6})(?:_Debug)?(?:_frist)?\\.log$"));
+        QStringLiteral("_(\\d{6})(?:_(\\d{3}))?(?:_Debug)?(?:_frist)?\\.log$"));
     const QRegularExpressionMatch m = time.match(strFileName);
-    return (m.hasMatch() ? m.captured(1) : QStringLiteral("999999")) + strFileName;
+    if (!m.hasMatch())
+        return QStringLiteral("999999999") + strFileName;
+    const QString counter = m.captured(2).isEmpty() ? QStringLiteral("000") : m.captured(2);
+    return m.captured(1) + counter + strFileName;
 }
 
 QStringList InOrder(const QString& strDir, const QStringList& names)
@@ -41,7 +45,7 @@ LogTree::LogTree(const QString& strRoot, const QString& strName)
 
 QRegularExpression LogTree::DayFilePattern(const QString& strName)
 {
-    return QRegularExpression(QStringLiteral("^%1(?:_Debug|_\\d{6}(?:_Debug)?(?:_frist)?)?\\.log$")
+    return QRegularExpression(QStringLiteral("^%1(?:_Debug|_\\d{6}(?:_\\d{3})?(?:_Debug)?(?:_frist)?)?\\.log$")
                                   .arg(NamePart(strName)));
 }
 
@@ -76,7 +80,7 @@ QStringList LogTree::DayFiles(const QString& strDate) const
 QList<LogTree::RootFile> LogTree::RootFiles() const
 {
     const QRegularExpression pattern(
-        QStringLiteral("^(%1)_(?:Error|Operator)(?:_\\d{6})?\\.log$").arg(NamePart(m_strName)));
+        QStringLiteral("^(%1)_(?:Error|Operator)(?:_\\d{6}(?:_\\d{3})?)?\\.log$").arg(NamePart(m_strName)));
     QList<RootFile> found;
     QStringList names;
     const QStringList files = QDir(m_strRoot).entryList(QDir::Files);
@@ -98,4 +102,28 @@ bool LogTree::HasDayFiles(const QString& strDate, const QString& strName) const
             return true;
     }
     return false;
+}
+
+RecordSource LogTree::SourceOf(const QString& strPath) const
+{
+    static const QRegularExpression rootFile(
+        QStringLiteral("^(.+?)_(Error|Operator)(?:_\\d{6}(?:_\\d{3})?)?\\.log$"));
+    static const QRegularExpression dayFile(
+        QStringLiteral("^(.+?)(?:_\\d{6}(?:_\\d{3})?)?(_Debug)?(?:_frist)?\\.log$"));
+    RecordSource source;
+    source.file = strPath.startsWith(m_strRoot) ? strPath.mid(m_strRoot.size()) : strPath;
+    QString fileName = source.file.mid(source.file.lastIndexOf(QLatin1Char('/')) + 1);
+    // With one log's name known, only what follows it names the channel.
+    if (!m_strName.isEmpty() && fileName.startsWith(m_strName))
+        fileName = QLatin1Char('N') + fileName.mid(m_strName.size());
+    const bool bInRoot = !source.file.contains(QLatin1Char('/'));
+    const QRegularExpressionMatch m = (bInRoot ? rootFile : dayFile).match(fileName);
+    source.logName = m.captured(1);
+    if (bInRoot)
+        source.channel = m.captured(2).toLower();
+    else
+        source.channel = m.captured(2).isEmpty() ? QStringLiteral("main") : QStringLiteral("debug");
+    if (!m_strName.isEmpty())
+        source.logName = m_strName;
+    return source;
 }

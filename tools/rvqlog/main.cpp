@@ -4,179 +4,177 @@
 #include "follower.h"
 #include "logtree.h"
 #include "recordfilter.h"
+#include "recordprinter.h"
 #include "recordtype.h"
 #include "showcommand.h"
+#include "timearg.h"
 #include "writecommand.h"
 
-#include <QByteArray>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-enum ExitCode { kDone = 0, kNotWritten = 1, kUsage = 2 };
+// The exit status, as --help and rvqlog(1) document it.
+enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2 };
 
 const char kHelp[] =
     "Usage:\n"
-    "  rvqlog write [--base DIR] [--server] [--quiet] NAME [TYPE] [TEXT...]\n"
-    "  rvqlog file [--quiet] PATH [TEXT...]\n"
-    "  rvqlog show [--base DIR | --root DIR] [--name NAME] [--type TYPES]\n"
-    "              [--since TIME] [--until TIME] [--follow]\n"
-    "  rvqlog --help\n"
+    "  rvqlog write [OPTIONS] NAME [TYPE] [TEXT...]\n"
+    "  rvqlog write [OPTIONS] -t TYPE NAME [TEXT...]\n"
+    "  rvqlog file [OPTIONS] PATH [TEXT...]\n"
+    "  rvqlog show [OPTIONS]\n"
+    "  rvqlog --help | --version\n"
     "\n"
     "write  Registers the log NAME and writes one record of TEXT (the words\n"
     "       joined by blanks) or, without TEXT, one record per line of\n"
-    "       standard input. The log root is DIR/Log/; DIR defaults to the\n"
-    "       working directory, and its Debug.ini applies. --server registers\n"
-    "       the log in server mode (new time-named files instead of daily\n"
-    "       files). TYPE is plain, debug, error, operation, key, common or a\n"
-    "       number (default plain); a second word that is no type starts the\n"
-    "       TEXT. Debug records are dropped unless Debug.ini has Debug=1.\n"
+    "       standard input. TYPE is plain, debug, error, operation, key,\n"
+    "       common or 0 to 6; -t/--type TYPE also takes any other number,\n"
+    "       and makes every word after NAME text. A word in TYPE's place\n"
+    "       that is no type is an error, not text.\n"
+    "         --base DIR      the log root is DIR/Log/ (default: the working\n"
+    "                         directory); DIR's Debug.ini applies\n"
+    "         --server        register the log in server mode\n"
     "file   Appends one record of TEXT, or one per line of standard input,\n"
     "       to the file PATH, whose directory must exist.\n"
-    "show   Prints the records of the log tree in time order: date\n"
-    "       directories with daily, archive, server-mode and debug files, and\n"
-    "       the error and operator files for days that have no date\n"
-    "       directory any more. A record is a line that starts with its time\n"
-    "       stamp and the lines after it that do not; banner lines are left\n"
-    "       out. --root names the log root itself (default DIR/Log/).\n"
-    "       --name keeps one log, --type a comma-separated list of types,\n"
-    "       --since and --until (inclusive) a time range; TIME is a date\n"
-    "       \"yyyy-MM-dd\" or a leading part of \"yyyy-MM-dd hh:mm:ss:zzz\".\n"
-    "       --follow then prints new records until interrupted, across a\n"
-    "       change of date, an archive step and a re-created file.\n"
+    "       write and file are quiet when every record is written; the\n"
+    "       library's messages are shown when one is not, or always with\n"
+    "         -v, --verbose   and never with -q, --quiet.\n"
+    "show   Prints the records of the log tree in time order; multi-line\n"
+    "       records stay whole, banner lines are left out.\n"
+    "         --base DIR      the log root is DIR/Log/ (default: working directory)\n"
+    "         --root DIR      the log root itself\n"
+    "         --name NAME     only the log NAME (else each line names its log)\n"
+    "         -t, --type T,.. only these types (repeatable)\n"
+    "         --since TIME, --until TIME   a time range, both ends inclusive\n"
+    "         -n, --lines N   only the last N records (with --follow: 10)\n"
+    "         -f, --follow    then print new records until interrupted\n"
+    "         -o, --output F  short (lines with LF ends), json (one object\n"
+    "                         per record) or raw (the file's bytes)\n"
+    "         --color=WHEN    colour by type: auto, always or never\n"
+    "       TIME is \"yyyy-MM-dd\" or a leading part of\n"
+    "       \"yyyy-MM-dd hh:mm:ss:zzz\", or now, today, yesterday,\n"
+    "       \"N UNIT ago\" or -NUNIT (UNIT: s, min, h, d, w; \"1 hour ago\", -1h).\n"
     "\n"
-    "The library's messages go to standard error (--quiet: nowhere).\n"
     "Exit status: 0 done, 1 a record could not be written (or the tree could\n"
-    "not be read), 2 usage.\n";
+    "not be read), 2 usage (an unknown option, a wrong type, time or value).\n";
 
-int Usage(const char* szProblem, const char* szWord = "")
+int Usage(const QString& strProblem)
 {
-    std::fprintf(stderr, "rvqlog: %s%s\nTry 'rvqlog --help'.\n", szProblem, szWord);
+    std::fprintf(stderr, "rvqlog: %s\nTry 'rvqlog --help'.\n", qUtf8Printable(strProblem));
     return kUsage;
 }
 
-bool IsHelp(const QByteArray& arg)
+QString Quoted(const QString& strWord)
 {
-    return arg == "--help" || arg == "-h";
+    return QLatin1Char('\'') + strWord + QLatin1Char('\'');
 }
 
-// Options come before the operands; "--opt VALUE" and "--opt=VALUE" both
-// work, and "--" ends the options.
-class Args {
-public:
-    Args(int argc, char** argv, int first)
-    {
-        for (int i = first; i < argc; ++i)
-            m_args << QByteArray(argv[i]);
-    }
-    bool AtOption() const
-    {
-        return m_pos < m_args.size() && m_args[m_pos].startsWith('-') && m_args[m_pos] != "-"
-            && !IsOperandNumber(m_args[m_pos]);
-    }
-    bool EndOfOptions()
-    {
-        if (m_pos < m_args.size() && m_args[m_pos] == "--") {
-            ++m_pos;
-            return true;
-        }
+// Options may come anywhere among the operands; "--" ends them. Returns
+// false, having reported the problem, when the arguments do not parse.
+bool Parse(QCommandLineParser& parser, const QStringList& args, int& exitCode)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()));
+    if (!parser.parse(QStringList{QStringLiteral("rvqlog")} + args)) {
+        QString problem = parser.errorText();
+        if (problem.startsWith(QLatin1String("Unknown option")))
+            problem += QStringLiteral(" (an operand that starts with '-' goes after \"--\")");
+        exitCode = Usage(problem);
         return false;
     }
-    QByteArray TakeOption()
-    {
-        QByteArray arg = m_args[m_pos++];
-        const int eq = arg.indexOf('=');
-        if (arg.startsWith("--") && eq > 0) {
-            m_args.insert(m_pos, arg.mid(eq + 1));
-            m_bInlineValue = true;
-            return arg.left(eq);
-        }
-        m_bInlineValue = false;
-        return arg;
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(kHelp, stdout);
+        exitCode = kDone;
+        return false;
     }
-    bool TakeValue(QByteArray& value)
-    {
-        if (m_pos >= m_args.size())
-            return false;
-        value = m_args[m_pos++];
-        return true;
-    }
-    // True when the last option came as "--opt=VALUE" but takes no value.
-    bool HadStrayValue()
-    {
-        if (!m_bInlineValue)
-            return false;
-        ++m_pos;
-        return true;
-    }
-    QList<QByteArray> Rest() const { return m_args.mid(m_pos); }
-
-private:
-    // "-1" is a record type, not an option.
-    static bool IsOperandNumber(const QByteArray& arg)
-    {
-        bool ok = false;
-        arg.toLongLong(&ok);
-        return ok;
-    }
-    QList<QByteArray> m_args;
-    int m_pos = 0;
-    bool m_bInlineValue = false;
-};
-
-int Write(Args& args, bool bFile)
-{
-    WriteRequest request;
-    bool bQuiet = false;
-    while (!args.EndOfOptions() && args.AtOption()) {
-        const QByteArray option = args.TakeOption();
-        if (IsHelp(option)) {
-            std::fputs(kHelp, stdout);
-            return kDone;
-        }
-        if (option == "--quiet" || option == "-q")
-            bQuiet = true;
-        else if (!bFile && option == "--server")
-            request.server = true;
-        else if (!bFile && option == "--base") {
-            if (!args.TakeValue(request.base) || request.base.isEmpty())
-                return Usage("--base needs a directory");
-            continue;
-        } else
-            return Usage("unknown option ", option.constData());
-        if (args.HadStrayValue())
-            return Usage("no value is taken by ", option.constData());
-    }
-    QList<QByteArray> rest = args.Rest();
-    if (rest.isEmpty())
-        return Usage(bFile ? "file needs a PATH" : "write needs a log NAME");
-    request.name = rest.takeFirst();
-    if (bFile && request.name.isEmpty())
-        return Usage("file needs a PATH");
-    if (!bFile && !rest.isEmpty() && ParseRecordType(QString::fromUtf8(rest.first()), request.type))
-        rest.removeFirst();
-    request.fromArgs = !rest.isEmpty();
-    request.args = rest;
-    RouteLibraryMessages(bQuiet);
-    return bFile ? RunFile(request) : RunWrite(request);
+    return true;
 }
 
-volatile std::sig_atomic_t g_stop = 0;
+int Write(const QStringList& args, bool bFile)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, QString());
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QString());
+    const QCommandLineOption type({QStringLiteral("t"), QStringLiteral("type")}, QString(),
+                                  QStringLiteral("TYPE"));
+    const QCommandLineOption base(QStringLiteral("base"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption server(QStringLiteral("server"), QString());
+    parser.addOptions({quiet, verbose});
+    if (!bFile)
+        parser.addOptions({type, base, server});
+    int exitCode = kDone;
+    if (!Parse(parser, args, exitCode))
+        return exitCode;
+    if (parser.isSet(quiet) && parser.isSet(verbose))
+        return Usage(QStringLiteral("--quiet and --verbose exclude each other"));
+
+    WriteRequest request;
+    QStringList rest = parser.positionalArguments();
+    if (rest.isEmpty() || rest.first().isEmpty())
+        return Usage(bFile ? QStringLiteral("file needs a PATH") : QStringLiteral("write needs a log NAME"));
+    request.name = rest.takeFirst().toUtf8();
+    if (!bFile) {
+        request.base = parser.value(base).toUtf8();
+        if (parser.isSet(base) && request.base.isEmpty())
+            return Usage(QStringLiteral("--base needs a directory"));
+        request.server = parser.isSet(server);
+        if (parser.isSet(type)) {
+            if (!ParseRecordType(parser.value(type), request.type))
+                return Usage(QStringLiteral("not a record type: %1 (plain, debug, error, operation, "
+                                            "key, common or a number)").arg(Quoted(parser.value(type))));
+        } else if (!rest.isEmpty()) {
+            if (!ParseTypeWord(rest.first(), request.type))
+                return Usage(QStringLiteral("not a record type: %1 (plain, debug, error, operation, key, "
+                                            "common or 0 to 6; -t TYPE takes other numbers and "
+                                            "leaves every word after NAME to the text)")
+                                 .arg(Quoted(rest.first())));
+            rest.removeFirst();
+        }
+    }
+    request.fromArgs = !rest.isEmpty();
+    for (const QString& word : rest)
+        request.args << word.toUtf8();
+
+    const MessageMode mode = parser.isSet(quiet) ? MessageMode::Never
+        : parser.isSet(verbose)                  ? MessageMode::Always
+                                                 : MessageMode::OnFailure;
+    RouteLibraryMessages(mode);
+    const int status = bFile ? RunFile(request) : RunWrite(request);
+    if (status != kDone)
+        ShowHeldMessages();
+    return status;
+}
+
+// A signal handler may only write to a pipe; the follower's event loop
+// reads the other end.
+int g_stopPipe[2] = {-1, -1};
 
 void Stop(int)
 {
-    g_stop = 1;
+    const char byte = 0;
+    (void)!::write(g_stopPipe[1], &byte, 1);
 }
 
-int Follow(const LogTree& tree, const RecordFilter& filter)
+int Follow(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer)
 {
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("rvqlog: pipe");
+        return kFailed;
+    }
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = Stop;
@@ -186,62 +184,115 @@ int Follow(const LogTree& tree, const RecordFilter& filter)
     QStringList past = tree.Dates();
     const QStringList window = past.mid(qMax(0, past.size() - 2));
     past = past.mid(0, past.size() - window.size());
-    ShowDates(tree, past, window.isEmpty() ? QString() : window.first(), filter);
-    Follower follower(tree, filter);
-    follower.Run(&g_stop);
+    ShowDates(tree, past, window.isEmpty() ? QString() : window.first(), filter, printer);
+    // For file systems that report no changes (network file systems).
+    const bool bPolling = !qEnvironmentVariableIsEmpty("RVQLOG_FOLLOW_POLLING");
+    Follower follower(tree, filter, printer);
+    follower.Run(g_stopPipe[0], bPolling);
     return kDone;
 }
 
-int Show(Args& args)
+bool UseColor(const QString& strWhen, bool& bColor)
 {
-    QString base = QDir::currentPath();
-    QString root;
-    QString name;
+    if (strWhen == QLatin1String("always"))
+        bColor = true;
+    else if (strWhen == QLatin1String("never"))
+        bColor = false;
+    else if (strWhen == QLatin1String("auto"))
+        bColor = ::isatty(STDOUT_FILENO) && qEnvironmentVariableIsEmpty("NO_COLOR")
+            && !qEnvironmentVariableIsEmpty("TERM") && qgetenv("TERM") != "dumb";
+    else
+        return false;
+    return true;
+}
+
+bool UseFormat(const QString& strFormat, OutputFormat& format)
+{
+    const struct {
+        const char* name;
+        OutputFormat format;
+    } formats[] = {{"short", OutputFormat::Short}, {"json", OutputFormat::Json}, {"raw", OutputFormat::Raw}};
+    for (const auto& f : formats) {
+        if (strFormat == QLatin1String(f.name)) {
+            format = f.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Show(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption base(QStringLiteral("base"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption root(QStringLiteral("root"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption type({QStringLiteral("t"), QStringLiteral("type")}, QString(),
+                                  QStringLiteral("TYPES"));
+    const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("TIME"));
+    const QCommandLineOption until(QStringLiteral("until"), QString(), QStringLiteral("TIME"));
+    const QCommandLineOption lines({QStringLiteral("n"), QStringLiteral("lines")}, QString(),
+                                   QStringLiteral("N"));
+    const QCommandLineOption follow({QStringLiteral("f"), QStringLiteral("follow")}, QString());
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                                    QStringLiteral("FORMAT"), QStringLiteral("short"));
+    const QCommandLineOption color(QStringLiteral("color"), QString(), QStringLiteral("WHEN"),
+                                   QStringLiteral("auto"));
+    parser.addOptions({base, root, name, type, since, until, lines, follow, output, color});
+    int exitCode = kDone;
+    if (!Parse(parser, args, exitCode))
+        return exitCode;
+    if (!parser.positionalArguments().isEmpty())
+        return Usage(QStringLiteral("show takes no operand: ") + Quoted(parser.positionalArguments().first()));
+    if (parser.isSet(base) && parser.isSet(root))
+        return Usage(QStringLiteral("--base and --root exclude each other"));
+
     RecordFilter filter;
-    bool bFollow = false;
-    while (!args.EndOfOptions() && args.AtOption()) {
-        const QByteArray option = args.TakeOption();
-        if (IsHelp(option)) {
-            std::fputs(kHelp, stdout);
-            return kDone;
-        }
-        if (option == "--follow" || option == "-f") {
-            bFollow = true;
-            if (args.HadStrayValue())
-                return Usage("no value is taken by ", option.constData());
+    for (const QString& list : parser.values(type)) {
+        if (!filter.AddTypes(list))
+            return Usage(QStringLiteral("not a record type list: ") + Quoted(list));
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QCommandLineOption* end : {&since, &until}) {
+        if (!parser.isSet(*end))
             continue;
-        }
-        QByteArray value;
-        if (!args.TakeValue(value))
-            return Usage("a value is needed by ", option.constData());
-        const QString text = QString::fromUtf8(value);
-        if (option == "--base")
-            base = text;
-        else if (option == "--root")
-            root = text;
-        else if (option == "--name")
-            name = text;
-        else if (option == "--type") {
-            if (!filter.AddTypes(text))
-                return Usage("not a record type: ", value.constData());
-        } else if (option == "--since" || option == "--until") {
-            if (!(option == "--since" ? filter.SetSince(text) : filter.SetUntil(text)))
-                return Usage("not a time (yyyy-MM-dd[ hh[:mm[:ss[:zzz]]]]): ", value.constData());
-        } else
-            return Usage("unknown option ", option.constData());
+        QByteArray stamp;
+        if (!ParseTimeArgument(parser.value(*end), now, stamp))
+            return Usage(QStringLiteral("not a time: %1 (yyyy-MM-dd[ hh[:mm[:ss[:zzz]]]], now, "
+                                        "today, yesterday, \"N UNIT ago\" or -NUNIT)")
+                             .arg(Quoted(parser.value(*end))));
+        if (end == &since)
+            filter.SetSince(stamp);
+        else
+            filter.SetUntil(stamp);
     }
-    if (!args.Rest().isEmpty())
-        return Usage("show takes no operand: ", args.Rest().first().constData());
-    if (root.isEmpty())
-        root = base + QStringLiteral("/Log");
-    const LogTree tree(root, name);
-    if (bFollow)
-        return Follow(tree, filter); // a log root that is not there yet may come
-    if (!QFileInfo(root).isDir()) {
-        std::fprintf(stderr, "rvqlog: %s: no log directory\n", qUtf8Printable(root));
-        return kNotWritten;
+    PrintOptions print;
+    if (!UseFormat(parser.value(output), print.format))
+        return Usage(QStringLiteral("not an output format: %1 (short, json or raw)").arg(Quoted(parser.value(output))));
+    if (!UseColor(parser.value(color), print.bColor))
+        return Usage(QStringLiteral("--color is auto, always or never, not ") + Quoted(parser.value(color)));
+    if (parser.isSet(lines)) {
+        bool ok = false;
+        print.nLines = parser.value(lines).toInt(&ok);
+        if (!ok || print.nLines < 0)
+            return Usage(QStringLiteral("--lines needs a number of records, not ") + Quoted(parser.value(lines)));
+    } else if (parser.isSet(follow)) {
+        print.nLines = 10; // as tail -f and journalctl -f begin
     }
-    ShowDates(tree, tree.Dates(), QString(), filter);
+    print.bNames = !parser.isSet(name);
+
+    const QString baseDir = parser.isSet(base) ? parser.value(base) : QDir::currentPath();
+    const QString rootDir = parser.isSet(root) ? parser.value(root) : baseDir + QStringLiteral("/Log");
+    const LogTree tree(rootDir, parser.value(name));
+    RecordPrinter printer(print);
+    if (parser.isSet(follow))
+        return Follow(tree, filter, printer); // a log root that is not there yet may come
+    if (!QFileInfo(rootDir).isDir()) {
+        std::fprintf(stderr, "rvqlog: %s: no log directory\n", qUtf8Printable(rootDir));
+        return kFailed;
+    }
+    ShowDates(tree, tree.Dates(), QString(), filter, printer);
+    printer.EndOfHistory();
     return kDone;
 }
 
@@ -249,17 +300,27 @@ int Show(Args& args)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return Usage("a command is needed: write, file or show");
-    const QByteArray command = argv[1];
-    Args args(argc, argv, 2);
-    if (IsHelp(command) || command == "help") {
+    // Needed for the follower's event loop; the library was loaded before
+    // it, so it takes its base directory from "write" alone.
+    QCoreApplication app(argc, argv);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromUtf8(argv[i]); // as the library decodes text
+    if (args.isEmpty())
+        return Usage(QStringLiteral("a command is needed: write, file or show"));
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")
+        || command == QLatin1String("help")) {
         std::fputs(kHelp, stdout);
         return kDone;
     }
-    if (command == "write" || command == "file")
-        return Write(args, command == "file");
-    if (command == "show")
+    if (command == QLatin1String("--version")) {
+        std::puts("rvqlog " RVQLOG_VERSION);
+        return kDone;
+    }
+    if (command == QLatin1String("write") || command == QLatin1String("file"))
+        return Write(args, command == QLatin1String("file"));
+    if (command == QLatin1String("show"))
         return Show(args);
-    return Usage("unknown command ", command.constData());
+    return Usage(QStringLiteral("unknown command ") + Quoted(command));
 }

@@ -23,20 +23,6 @@ bool RecordFilter::AddTypes(const QString& strList)
     return true;
 }
 
-bool RecordFilter::ParseTime(const QString& strTime, QByteArray& out)
-{
-    QByteArray t = strTime.toLatin1();
-    if (t.size() > 10 && t[10] == 'T')
-        t[10] = ' ';
-    if (t.size() > 19 && t[19] == '.')
-        t[19] = ':';
-    const int n = t.size();
-    if ((n != 10 && n != 13 && n != 16 && n != 19 && n != 23) || !IsStampPrefix(t.constData(), n))
-        return false;
-    out = t;
-    return true;
-}
-
 bool RecordFilter::Accepts(const Record& r) const
 {
     if (m_kinds != 0 && (m_kinds & BitOf(r.kind)) == 0)

@@ -12,11 +12,10 @@ public:
     // Adds the kinds of a comma-separated list of types ("error,operation",
     // "0", ...). False when a word is no type.
     bool AddTypes(const QString& strList);
-    // TIME is a leading part of "yyyy-MM-dd hh:mm:ss:zzz": a date, or a date
-    // and time to the hour, minute, second or millisecond ("T" may stand for
-    // the blank and "." before the milliseconds). False when malformed.
-    bool SetSince(const QString& strTime) { return ParseTime(strTime, m_since); }
-    bool SetUntil(const QString& strTime) { return ParseTime(strTime, m_until); }
+    // A leading part of "yyyy-MM-dd hh:mm:ss:zzz" that ends after a whole
+    // field (ParseTimeArgument gives one).
+    void SetSince(const QByteArray& stamp) { m_since = stamp; }
+    void SetUntil(const QByteArray& stamp) { m_until = stamp; }
 
     // Both ends are inclusive: "--until 2024-03-05" takes the whole day.
     bool Accepts(const Record& r) const;
@@ -24,8 +23,6 @@ public:
     bool MayAcceptDate(const QString& strDate) const;
 
 private:
-    static bool ParseTime(const QString& strTime, QByteArray& out);
-
     unsigned m_kinds = 0; // bit per RecordKind; 0 takes every kind
     QByteArray m_since;
     QByteArray m_until;

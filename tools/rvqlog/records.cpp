@@ -57,6 +57,7 @@ void RecordStream::Emit(QList<Record>& out, int begin, int end)
 {
     Record r;
     r.bytes = m_buffer.mid(begin, end - begin);
+    r.source = m_source;
     if (StartsWithStamp(r.bytes.constData(), r.bytes.size())) {
         r.stamp = r.bytes.left(kStampLength);
         r.kind = KindOfLine(r.bytes);

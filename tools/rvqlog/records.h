@@ -6,6 +6,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+
+// Where records come from: "Main", "debug", "2024-03-05/Main_Debug.log".
+struct RecordSource {
+    QString logName;
+    QString channel; // main, debug, error or operator
+    QString file;    // relative to the log root
+};
 
 // One record as it lies in the file: the line that starts with its time
 // stamp plus every following line without one (a message with line breaks
@@ -15,6 +23,7 @@ struct Record {
     QByteArray bytes;
     RecordKind kind = RecordKind::Plain;
     bool banner = false; // the line of "=" that marks a freshly opened file
+    RecordSource source;
 };
 
 // True when the n bytes at p begin with "yyyy-MM-dd hh:mm:ss:zzz" (digits
@@ -28,6 +37,8 @@ inline bool StartsWithStamp(const char* p, int n) { return n >= 23 && IsStampPre
 // until more bytes come or the file is at rest.
 class RecordStream {
 public:
+    // Every record given out from now on carries this source.
+    void SetSource(const RecordSource& source) { m_source = source; }
     void Append(const char* data, qint64 size) { m_buffer.append(data, int(size)); }
     // Moves the whole records into out. With bAtRest (end of the file, or
     // no new bytes since the last look) the held-back rest goes out too.
@@ -38,6 +49,7 @@ private:
     void Emit(QList<Record>& out, int begin, int end);
 
     QByteArray m_buffer;
+    RecordSource m_source;
     // Lines that continue a record already given out (bytes read while the
     // record was being written) go out with that record's stamp and kind.
     QByteArray m_lastStamp;

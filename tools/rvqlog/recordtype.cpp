@@ -44,6 +44,15 @@ bool ParseRecordType(const QString& strWord, int& nType)
     return true;
 }
 
+bool ParseTypeWord(const QString& strWord, int& nType)
+{
+    int type = 0;
+    if (!ParseRecordType(strWord, type) || type < 0 || type > 6)
+        return false;
+    nType = type;
+    return true;
+}
+
 RecordKind KindOfType(int nType)
 {
     switch (nType) {

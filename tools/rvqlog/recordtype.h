@@ -15,6 +15,12 @@ enum class RecordKind { Plain, Debug, Error, Operation, Key, Common };
 // anything else.
 bool ParseRecordType(const QString& strWord, int& nType);
 
+// The TYPE word of "write NAME TYPE TEXT": one of the names above or a
+// number of the enumeration, 0 to 6. Narrower than ParseRecordType, so
+// that a text that happens to start with a number ("2024 was a good
+// year") is not taken for a type.
+bool ParseTypeWord(const QString& strWord, int& nType);
+
 // The kind that a record of type nType reads back as.
 RecordKind KindOfType(int nType);
 

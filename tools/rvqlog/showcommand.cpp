@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-bool ReadRecords(const QString& strPath, QList<Record>& out)
+bool ReadRecords(const LogTree& tree, const QString& strPath, QList<Record>& out)
 {
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -14,21 +14,22 @@ bool ReadRecords(const QString& strPath, QList<Record>& out)
         return false;
     }
     RecordStream stream;
+    stream.SetSource(tree.SourceOf(strPath));
     const QByteArray bytes = file.readAll();
     stream.Append(bytes.constData(), bytes.size());
     stream.Take(out, true);
     return true;
 }
 
-void PrintRecords(QList<Record>& records, const RecordFilter& filter)
+void PrintRecords(QList<Record>& records, const RecordFilter& filter, RecordPrinter& printer)
 {
     std::stable_sort(records.begin(), records.end(),
                      [](const Record& a, const Record& b) { return a.stamp < b.stamp; });
     for (const Record& r : records) {
         if (!r.banner && filter.Accepts(r))
-            std::fwrite(r.bytes.constData(), 1, size_t(r.bytes.size()), stdout);
+            printer.Print(r);
     }
-    std::fflush(stdout);
+    printer.Flush();
 }
 
 namespace {
@@ -42,7 +43,7 @@ QMap<QString, QList<Record>> RootRecordsByDay(const LogTree& tree, const QString
     QMap<QString, bool> hasDayFiles; // "date/name" -> answer, asked once
     for (const LogTree::RootFile& file : tree.RootFiles()) {
         QList<Record> records;
-        ReadRecords(file.path, records);
+        ReadRecords(tree, file.path, records);
         for (const Record& r : records) {
             const QString date = QString::fromLatin1(r.stamp.left(10));
             if (!filter.MayAcceptDate(date) || (!strBefore.isEmpty() && date >= strBefore))
@@ -60,7 +61,7 @@ QMap<QString, QList<Record>> RootRecordsByDay(const LogTree& tree, const QString
 } // namespace
 
 void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
-               const RecordFilter& filter)
+               const RecordFilter& filter, RecordPrinter& printer)
 {
     QMap<QString, QList<Record>> byDay = RootRecordsByDay(tree, strBefore, filter);
     for (const QString& date : dates)
@@ -71,9 +72,9 @@ void ShowDates(const LogTree& tree, const QStringList& dates, const QString& str
         QList<Record> records;
         if (dates.contains(day.key())) {
             for (const QString& path : tree.DayFiles(day.key()))
-                ReadRecords(path, records);
+                ReadRecords(tree, path, records);
         }
         records << day.value();
-        PrintRecords(records, filter);
+        PrintRecords(records, filter, printer);
     }
 }

@@ -4,18 +4,19 @@
 
 #include "logtree.h"
 #include "recordfilter.h"
+#include "recordprinter.h"
 #include "records.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// Every record of one file; false when it cannot be read.
-bool ReadRecords(const QString& strPath, QList<Record>& out);
+// Every record of one file of the tree; false when it cannot be read.
+bool ReadRecords(const LogTree& tree, const QString& strPath, QList<Record>& out);
 
 // Sorts by time stamp (records of equal stamps keep their order) and
-// writes the ones the filter takes, banner lines left out, to stdout.
-void PrintRecords(QList<Record>& records, const RecordFilter& filter);
+// hands the ones the filter takes, banner lines left out, to the printer.
+void PrintRecords(QList<Record>& records, const RecordFilter& filter, RecordPrinter& printer);
 
 // Prints the records of the given date directories, oldest day first, and
 // of the days before strBefore (every day when empty) that have none. The
@@ -24,6 +25,6 @@ void PrintRecords(QList<Record>& records, const RecordFilter& filter);
 // taken only for days on which the log has no file in a date directory
 // (the retention pass removed it, for instance), so nothing shows twice.
 void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
-               const RecordFilter& filter);
+               const RecordFilter& filter, RecordPrinter& printer);
 
 #endif // RVQLOG_TOOL_SHOWCOMMAND_H

@@ -1,0 +1,132 @@
+#include "recordprinter.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+namespace {
+
+const int kStampLength = 23;
+
+// SGR colours of the terminal, by kind; none for plain records.
+const char* ColorOf(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::Debug: return "2";       // faint
+    case RecordKind::Error: return "1;31";    // bold red
+    case RecordKind::Operation: return "32";  // green
+    case RecordKind::Key: return "36";        // cyan
+    case RecordKind::Common: return "34";     // blue
+    case RecordKind::Plain: break;
+    }
+    return nullptr;
+}
+
+QByteArray WithoutLineEnd(const QByteArray& bytes)
+{
+    if (bytes.endsWith("\r\n"))
+        return bytes.left(bytes.size() - 2);
+    if (bytes.endsWith('\n'))
+        return bytes.left(bytes.size() - 1);
+    return bytes;
+}
+
+// The text of a record: what follows the stamp, the blank and the prefix.
+QByteArray TextOf(const Record& r)
+{
+    const QByteArray line = WithoutLineEnd(r.bytes);
+    if (r.kind == RecordKind::Plain)
+        return line.mid(kStampLength + 3); // the blank and the two-blank prefix
+    const int colon = line.indexOf("：", kStampLength); // the prefix ends in U+FF1A
+    return colon < 0 ? line.mid(kStampLength + 1) : line.mid(colon + int(qstrlen("：")));
+}
+
+} // namespace
+
+RecordPrinter::RecordPrinter(const PrintOptions& options, std::FILE* out)
+    : m_options(options)
+    , m_out(out)
+    , m_bHolding(options.nLines >= 0)
+{
+}
+
+const char* RecordPrinter::TypeName(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::Debug: return "debug";
+    case RecordKind::Error: return "error";
+    case RecordKind::Operation: return "operation";
+    case RecordKind::Key: return "key";
+    case RecordKind::Common: return "common";
+    case RecordKind::Plain: break;
+    }
+    return "plain";
+}
+
+void RecordPrinter::Print(const Record& r)
+{
+    if (!m_bHolding) {
+        Write(Render(r));
+        return;
+    }
+    if (m_options.nLines == 0)
+        return;
+    // Rendered now: the record's bytes may be large, its rendering is kept
+    // only while it is among the last nLines.
+    m_held.push_back(Render(r));
+    if (int(m_held.size()) > m_options.nLines)
+        m_held.pop_front();
+}
+
+void RecordPrinter::EndOfHistory()
+{
+    for (const QByteArray& bytes : m_held)
+        Write(bytes);
+    m_held.clear();
+    m_bHolding = false;
+    Flush();
+}
+
+void RecordPrinter::Write(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
+}
+
+QByteArray RecordPrinter::Render(const Record& r) const
+{
+    switch (m_options.format) {
+    case OutputFormat::Raw: return r.bytes;
+    case OutputFormat::Json: return RenderJson(r);
+    case OutputFormat::Short: break;
+    }
+    return RenderShort(r);
+}
+
+QByteArray RecordPrinter::RenderShort(const Record& r) const
+{
+    QByteArray text = WithoutLineEnd(r.bytes);
+    text.replace("\r\n", "\n");
+    if (m_options.bNames)
+        text.insert(kStampLength, ' ' + r.source.logName.toUtf8() + ':');
+    const char* color = m_options.bColor ? ColorOf(r.kind) : nullptr;
+    if (!color)
+        return text + '\n';
+    // Each line coloured on its own, so that a pager that shows part of a
+    // record still shows its colour.
+    const QByteArray on = QByteArray("\033[") + color + 'm';
+    const QByteArray off = "\033[0m";
+    text.replace("\n", off + '\n' + on);
+    return on + text + off + '\n';
+}
+
+QByteArray RecordPrinter::RenderJson(const Record& r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), QString::fromLatin1(r.stamp));
+    o.insert(QStringLiteral("name"), r.source.logName);
+    o.insert(QStringLiteral("channel"), r.source.channel);
+    o.insert(QStringLiteral("type"), QLatin1String(TypeName(r.kind)));
+    o.insert(QStringLiteral("text"), QString::fromUtf8(TextOf(r)));
+    o.insert(QStringLiteral("file"), r.source.file);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
