@@ -11,8 +11,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRVQLOG_BUILD_BENCH=ON \
-    -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF >/dev/null
+cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target rvqlog_bench
 bench=$PWD/build-bench/bench/rvqlog_bench
 data=$PWD/build-bench/data

@@ -14,8 +14,7 @@ if ! command -v valgrind >/dev/null 2>&1; then
         || { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends valgrind; }
 fi
 records=${1:-100000}
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRVQLOG_BUILD_BENCH=ON \
-    -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF >/dev/null
+cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target rvqlog_bench >/dev/null
 bench=$PWD/build-bench/bench/rvqlog_bench
 work=$(mktemp -d)

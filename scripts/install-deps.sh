@@ -1,10 +1,23 @@
 #!/bin/sh
 # Installs what building, testing and benchmarking need (Debian 12). As root.
 set -e
-PACKAGES="qtbase5-dev cmake g++ make pkg-config faketime clang libclang-rt-14-dev
-libspdlog-dev libbenchmark-dev rsyslog dpkg-dev file"
+# Each package, and what uses it.
+PACKAGES="
+qtbase5-dev         the library, its tests and the tool (Qt 5 Core and Test)
+cmake               every build, CTest and CPack
+g++                 every build but the fuzzers; its sanitizer runtimes
+make                every build (CMake makes Makefiles), the C example (packaging check)
+pkg-config          the C example built through pkg-config (packaging check)
+faketime            the frozen clock of the test hosts and of the checks
+clang               the fuzzers (fuzz check)
+libclang-rt-14-dev  libFuzzer and clang's sanitizer runtimes (fuzz check)
+libspdlog-dev       the benchmark's comparison (bench.sh, bench-smoke check)
+rsyslog             the agent and the collector (shipping check)
+dpkg-dev            dpkg-shlibdeps, which CPack's Debian packages take their dependencies from
+file                CPack's Debian generator, which finds the binaries to give dpkg-shlibdeps
+"
 missing=""
-for p in $PACKAGES; do
+for p in $(printf '%s\n' "$PACKAGES" | sed -n 's/^\([^ ]\{1,\}\).*/\1/p'); do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then

@@ -1,27 +1,18 @@
 #!/bin/sh
-# Builds everything and runs the whole test suite, then each extra check in
-# scripts/checks/ (sanitizers, fuzzing, packaging, ...). Exits non-zero on
-# the first failure. Lines that tests and checks print as "FIGURE: ..." are
-# gathered into a summary at the end.
+# Builds everything and runs, through CTest, the whole test suite and each
+# check in scripts/checks/ (sanitizers, fuzzing, packaging, ...); ctest
+# runs what may run side by side in parallel and the heavy checks alone.
+# Lines that tests and checks print as "FIGURE: ..." are gathered into a
+# summary at the end. Exits non-zero when anything failed.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset default
 cmake --build build -j"$(nproc)"
-log="$PWD/build/test-output.log"
-: >"$log"
-(cd build && ctest --output-on-failure -j"$(nproc)")
-# The output of tests that passed is only in ctest's own log.
-cat build/Testing/Temporary/LastTest.log >>"$log"
-for check in scripts/checks/*.sh; do
-    [ -e "$check" ] || continue
-    echo "== $check"
-    status=0
-    sh "$check" >"$log.check" 2>&1 || status=$?
-    cat "$log.check"
-    cat "$log.check" >>"$log"
-    [ "$status" -eq 0 ] || { echo "== $check failed ($status)"; exit "$status"; }
-done
+status=0
+(cd build && ctest --output-on-failure -j"$(nproc)") || status=$?
 echo "== summary"
-grep -h 'FIGURE: ' "$log" | sed 's/.*FIGURE: //' | awk '!seen[$0]++' || true
+# The output of tests that passed is only in ctest's own log.
+grep -h 'FIGURE: ' build/Testing/Temporary/LastTest.log | sed 's/.*FIGURE: //' | awk '!seen[$0]++' || true
+[ "$status" -eq 0 ] || { echo "== some tests failed ($status)"; exit "$status"; }
 echo "== all tests passed"

@@ -26,8 +26,6 @@ private slots:
     void namesNeverLeaveTheLogRoot();
     void badDebugIni_data();
     void badDebugIni();
-    void localIpBufferOfOneByte_data();
-    void localIpBufferOfOneByte();
 
 private:
     // Runs one bad input and keeps the tally of the figure.
@@ -37,13 +35,26 @@ private:
     int m_nCrashes = 0;
 };
 
+namespace {
+
+const QString kEndOfScript = QStringLiteral("end of script");
+
+// The host ran the whole script and exited normally. One that hangs counts
+// as crashed: it never reaches the last line.
+bool Survived(const HostResult& r)
+{
+    return !r.crashed && r.exitCode == 0 && r.lines.value(r.lines.size() - 1) == kEndOfScript;
+}
+
+} // namespace
+
+// Every test asserts Survived on the result, so the figure counts exactly
+// the failures of that check.
 HostResult TestBadInput::Try(HostRun& host, Load load, const QStringList& script, int timeoutMs)
 {
     ++m_nTried;
-    // A host that hangs counts as crashed: it never reaches the last line.
-    const QString end = QStringLiteral("end of script");
-    const HostResult r = host.run(load, QStringList(script) << Cmd({"echo", end}), timeoutMs);
-    if (r.crashed || r.exitCode != 0 || r.lines.value(r.lines.size() - 1) != end)
+    const HostResult r = host.run(load, QStringList(script) << Cmd({"echo", kEndOfScript}), timeoutMs);
+    if (!Survived(r))
         ++m_nCrashes;
     return r;
 }
@@ -96,13 +107,6 @@ void TestBadInput::nullPointers_data()
     QTest::newRow("WriteFileLog(null text) writes an empty record")
         << int(Load::BeforeApp) << QStringList({Cmd({"file", "direct.log", "@null"})}) << QStringList({ok})
         << "direct.log" << StartLine("  ", "") << QString();
-    QTest::newRow("GetLocalIPFromIni(null, 0)")
-        << after << QStringList({Cmd({"ip", "0", "null"})}) << QStringList({"rc=-1 buf=5a5a5a5a"})
-        << QString() << QByteArray() << QString();
-    QTest::newRow("GetLocalIPFromIni(null, 16)")
-        << after << QStringList({Cmd({"ip", "16", "null"})})
-        << QStringList({"rc=-2 buf=" + QString("5a").repeated(20)}) << QString() << QByteArray()
-        << QString();
 }
 
 void TestBadInput::nullPointers()
@@ -117,8 +121,7 @@ void TestBadInput::nullPointers()
     QVERIFY(tmp.isValid());
     HostRun host(tmp.path());
     const HostResult r = Try(host, Load(load), script);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
     QCOMPARE(r.results, results);
     const QString dir = Load(load) == Load::AfterApp ? host.appDir() : host.workDir();
     if (!file.isEmpty())
@@ -154,7 +157,7 @@ void TestBadInput::invalidUtf8()
         Try(host, Load::AfterApp,
             {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", ScriptBytes(input)}),
              Cmd({"file", host.appDir() + "/direct.log", ScriptBytes(input)})});
-    QVERIFY(!r.crashed);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
     const QString log = host.appDir() + QStringLiteral("/Log/");
     QCOMPARE(ReadFile(log + "2024-03-05/Main.log"), StartBanner() + StartLine(" ×错误：", written));
@@ -170,7 +173,7 @@ void TestBadInput::invalidUtf8InName()
     // Names are compared after the same conversion as they are registered.
     const HostResult r = Try(host, Load::AfterApp,
                              {Cmd({"init", "a\\xff"}), Cmd({"write", "a\\xff", "0", "x"})});
-    QVERIFY(!r.crashed);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1"}));
     QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/a\uFFFD.log")),
              StartBanner() + StartLine("  ", "x"));
@@ -190,7 +193,7 @@ void TestBadInput::hugeRecordIsOneWholeLine()
     const HostResult r = Try(host, Load::AfterApp,
                              {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", field}),
                               Cmd({"file", direct, field})});
-    QVERIFY(!r.crashed);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
     const QByteArray line = StartLine("  ", text);
     QVERIFY(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log")) == StartBanner() + line);
@@ -211,7 +214,7 @@ void TestBadInput::controlCharactersKept()
         Try(host, Load::AfterApp,
             {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", ScriptBytes(text)}),
              Cmd({"file", direct, ScriptBytes(text)})});
-    QVERIFY(!r.crashed);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
     const QString log = host.appDir() + QStringLiteral("/Log/");
     QCOMPARE(ReadFile(log + "2024-03-05/Main.log"), StartBanner() + StartLine(" ×错误：", text));
@@ -230,7 +233,7 @@ void TestBadInput::emptyName()
                              {Cmd({"init", ""}), Cmd({"write", "", "0", "plain"}),
                               Cmd({"write", "", "1", "debug"}), Cmd({"write", "", "2", "error"}),
                               Cmd({"write", "", "4", "operation"})});
-    QVERIFY(!r.crashed);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
     const QString log = host.appDir() + QStringLiteral("/Log/");
     QCOMPARE(ReadFile(log + "2024-03-05/.log"),
              StartBanner() + StartLine("  ", "plain") + StartLine(" ×错误：", "error")
@@ -276,8 +279,7 @@ void TestBadInput::namesNeverLeaveTheLogRoot()
             script << Cmd({"write", log, type, "x"});
     }
     const HostResult r = Try(host, Load(load), script);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
 
     const QStringList fixture = {"1", "1/2", "1/2/3", "1/2/3/4", "1/2/3/4/app",
                                  "1/2/3/4/app/testhost_loaded", "1/2/3/4/app/testhost_linked",
@@ -298,7 +300,11 @@ void TestBadInput::namesNeverLeaveTheLogRoot()
         const QString failed = QStringLiteral("文件打开失败：") + (beside ? root : QString());
         QVERIFY(r.diagnostics.contains(failed + "2024-03-05/" + name + ".log"));
         QVERIFY(r.diagnostics.contains(failed + name + "_Error.log"));
+        QVERIFY(r.diagnostics.contains(failed + name + "_Operator.log"));
         QVERIFY(r.diagnostics.contains(failed + "2024-03-05/" + server + "_090503_frist.log"));
+        // Debug records pass only where the Debug.ini beside the host lets them.
+        if (beside)
+            QVERIFY(r.diagnostics.contains(failed + "2024-03-05/" + name + "_Debug.log"));
     } else {
         QVERIFY(inLogRoot.contains("2024-03-05/" + name + ".log"));
     }
@@ -357,42 +363,16 @@ void TestBadInput::badDebugIni()
     const HostResult r =
         Try(host, Load::AfterApp,
             {Cmd({"debug"}), Cmd({"init", "Main"}), Cmd({"write", "Main", "1", "debug"}),
-             Cmd({"ip", "16"}), Cmd({"clock", "2024-03-05 09:07:04.000"}),
+             Cmd({"ip", "16"}), Clock("2024-03-05 09:07:04.000"),
              Cmd({"write", "Main", "0", "later"}), Cmd({"debug"})},
             20000);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(Survived(r), qPrintable(r.stderrText));
     const QString on = QStringLiteral("rc=%1").arg(debug);
     QCOMPARE(r.results, QStringList({on, "rc=1", "rc=1", ip, "rc=1", on}));
     const QByteArray later = Line("2024-03-05 09:07:04:000", "  ", "later");
     QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log")),
              debug ? StartBanner() + StartLine(" ~调试：", "debug") + later
                    : Banner("2024-03-05 09:07:04:000") + later);
-}
-
-void TestBadInput::localIpBufferOfOneByte_data()
-{
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QString>("result"); // buffer in hex, four guard bytes after it
-
-    QTest::newRow("address 10.0.0.1 does not fit")
-        << QByteArray("[system]\nLocalIP=10.0.0.1\n") << "rc=-3 buf=5a5a5a5a5a";
-    QTest::newRow("one-character address still needs its zero")
-        << QByteArray("[system]\nLocalIP=7\n") << "rc=-3 buf=5a5a5a5a5a";
-    QTest::newRow("no address") << QByteArray("[system]\nLocalIP=\n") << "rc=0 buf=5a5a5a5a5a";
-}
-
-void TestBadInput::localIpBufferOfOneByte()
-{
-    QFETCH(QByteArray, ini);
-    QFETCH(QString, result);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    QVERIFY(PutDebugIni(host.appDir(), ini));
-    const HostResult r = Try(host, Load::AfterApp, {Cmd({"ip", "1"})});
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.results, QStringList({result}));
 }
 
 QTEST_GUILESS_MAIN(TestBadInput)

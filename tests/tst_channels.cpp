@@ -15,7 +15,6 @@
 
 namespace {
 
-const qint64 kLimit = 10485760;
 const QString kDay = QStringLiteral("2024-03-05");
 const QString kNextDay = QStringLiteral("2024-03-06");
 
@@ -140,9 +139,9 @@ void TestChannels::fullFileIsArchived_data()
     QTest::addColumn<int>("archivingRecord");
     for (const auto& c : Channels()) {
         QTest::addRow("%s file of 10485759 bytes takes the next record", c.first.constData())
-            << c.second << kLimit - 1 << 3;
+            << c.second << kFileLimit - 1 << 3;
         QTest::addRow("%s file of 10485760 bytes is archived first", c.first.constData())
-            << c.second << kLimit << 2;
+            << c.second << kFileLimit << 2;
     }
 }
 
@@ -187,7 +186,7 @@ void TestChannels::takenArchiveNameGetsACounter()
     Rig rig;
     const QByteArray s1 = "2024-03-05 09:05:03:007";
     const QByteArray head = Opening(channel, s1, "one");
-    const qint64 earlier = kLimit - head.size();
+    const qint64 earlier = kFileLimit - head.size();
     const QString taken = rig.Archive(channel, "090503");
     QVERIFY(PutFile(rig.File(channel), QByteArray(), earlier));
     QVERIFY(PutFile(taken, "an archive of an earlier run\r\n"));
@@ -209,7 +208,7 @@ void TestChannels::everyArchiveNameTakenKeepsFullFile()
     Rig rig;
     const QByteArray s1 = "2024-03-05 09:05:03:007";
     const QByteArray head = Opening(channel, s1, "one");
-    const qint64 earlier = kLimit - head.size();
+    const qint64 earlier = kFileLimit - head.size();
     QVERIFY(PutFile(rig.File(channel), QByteArray(), earlier));
     QVERIFY(PutFile(rig.Archive(channel, "090504"), "taken\r\n"));
     for (int counter = 1; counter <= 999; ++counter) {
@@ -251,7 +250,7 @@ void TestChannels::fullFileGoneFromItsPathStartsAfresh()
     QFETCH(bool, removeDir);
     Rig rig;
     const QString file = rig.File(channel);
-    QVERIFY(PutFile(file, QByteArray(), kLimit));
+    QVERIFY(PutFile(file, QByteArray(), kFileLimit));
 
     rig.Write("2024-03-05 09:05:03.007", channel, "one");
     if (removeDir)
@@ -410,7 +409,7 @@ void TestChannels::fullFileAtMidnight()
     Rig rig;
     const QByteArray s1 = "2024-03-05 23:59:59:999";
     const QByteArray head = Opening(channel, s1, "old day");
-    const qint64 earlier = kLimit - head.size();
+    const qint64 earlier = kFileLimit - head.size();
     QVERIFY(PutFile(rig.File(channel, kDay), QByteArray(), earlier));
 
     rig.Write("2024-03-05 23:59:59.999", channel, "old day");

@@ -35,9 +35,7 @@ private slots:
 
 namespace {
 
-// Every run starts at T0. The fake clock keeps the seconds since the epoch
-// in a double, so only some milliseconds come out exact; on this day .240,
-// .241 and .242 do, in both test zones, and the stamps in the files show it.
+// Every run starts at T0.
 const QString kT0 = QStringLiteral("2024-03-05 09:05:03.240");
 const QString kT0Plus120s000 = QStringLiteral("2024-03-05 09:07:03.240");
 const QString kT0Plus120s001 = QStringLiteral("2024-03-05 09:07:03.241");
@@ -202,11 +200,11 @@ void TestConfig::changeSeenAfterMoreThan120Seconds()
     const HostResult r = host.run(Load::AfterApp, {
         Cmd({"initex", "Main", "0"}),
         changed.isNull() ? Cmd({"rm", ini}) : PutIni(host.appDir(), changed),
-        Cmd({"clock", kT0Plus120s000}),
+        Clock(kT0Plus120s000),
         Cmd({"write", "Main", "1", "old value"}),
         Cmd({"debug"}),
         Cmd({"ip", "16"}),
-        Cmd({"clock", kT0Plus120s001}),
+        Clock(kT0Plus120s001),
         Cmd({"write", "Main", "1", "new value"}),
         Cmd({"debug"}),
         Cmd({"ip", "16"}),
@@ -241,14 +239,14 @@ void TestConfig::nextRefreshCountsFromThePreviousOne()
     const HostResult r = host.run(Load::AfterApp, {
         Cmd({"initex", "Main", "0"}),
         PutIni(host.appDir(), "[system]\nDebug=2\n"),
-        Cmd({"clock", kT0Plus120s001}),
+        Clock(kT0Plus120s001),
         Cmd({"write", "Nobody", "0", "x"}),
         Cmd({"debug"}),
         PutIni(host.appDir(), "[system]\nDebug=33\n"),
-        Cmd({"clock", kT0Plus240s001}),
+        Clock(kT0Plus240s001),
         Cmd({"write", "Main", "0", "120 s after the refresh"}),
         Cmd({"debug"}),
-        Cmd({"clock", kT0Plus240s002}),
+        Clock(kT0Plus240s002),
         Cmd({"write", "Main", "0", "120.001 s after the refresh"}),
         Cmd({"debug"}),
     });
@@ -272,7 +270,7 @@ void TestConfig::clockSetBackRefreshesAtOnce()
     const HostResult r = host.run(Load::AfterApp, {
         Cmd({"initex", "Main", "0"}),
         PutIni(host.appDir(), "[system]\nDebug=0\n"),
-        Cmd({"clock", "2024-03-05 08:05:03.240"}),
+        Clock("2024-03-05 08:05:03.240"),
         Cmd({"write", "Main", "0", "an hour back"}),
         Cmd({"debug"}),
     });
@@ -365,7 +363,7 @@ void TestConfig::serverLogOnlyForLaterInitial()
         Cmd({"initex", "Local", "0"}),
         Cmd({"initpath", "LocalPath", "0", host.root()}),
         PutIni(host.appDir(), "[system]\nServerLog=0\n"),
-        Cmd({"clock", kT0Plus120s001}),
+        Clock(kT0Plus120s001),
         Cmd({"write", "ByConfig", "0", "a"}),
         Cmd({"init", "AfterChange"}),
         Cmd({"initex", "Server", "1"}),
@@ -425,7 +423,7 @@ void TestConfig::mergeDebugLogOnlyForLaterLogs()
     const HostResult r = host.run(Load::AfterApp, {
         Cmd({"init", "Before"}),
         PutIni(host.appDir(), ini(later)),
-        Cmd({"clock", kT0Plus120s001}),
+        Clock(kT0Plus120s001),
         Cmd({"write", "Before", "1", "b"}),
         Cmd({"init", "After"}),
         Cmd({"write", "After", "1", "a"}),
@@ -471,7 +469,7 @@ void TestConfig::logDirNameWithBaseDirectoryKnownAtLoad()
         Cmd({"init", "Main"}),
         Cmd({"write", "Main", "0", "first"}),
         PutIni(host.appDir(), "[system]\nLogDirName=Moved\n"),
-        Cmd({"clock", kT0Plus120s001}),
+        Clock(kT0Plus120s001),
         Cmd({"write", "Main", "0", "second"}),
     });
     QCOMPARE(r.exitCode, 0);
@@ -552,6 +550,8 @@ void TestConfig::localIpIntoCallersBuffer_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("nsize 0 gives -1, also with a null buffer")
         << true << "0" << true << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
+    QTest::newRow("nsize 0 gives -1 before the address is found too small")
+        << true << "0" << false << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
     QTest::newRow("negative nsize gives -1")
         << false << "-4" << false << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
     QTest::newRow("null buffer gives -2, also with no address")

@@ -3,7 +3,6 @@
 // that only a normal exit would flush.
 #include "testfiles.h"
 
-#include <QDirIterator>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -94,10 +93,10 @@ void TestCrash::everyReturnedCallOfAContendedLogIsOnDisk()
     // Every file the log made: an archive step may have come, and the
     // clock of the writing threads is not held still in every one.
     QHash<QByteArray, QSet<qint64>> inFiles;
-    QDirIterator it(host.appDir() + QStringLiteral("/Log"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    const QString logRoot = host.appDir() + QStringLiteral("/Log/");
+    for (const QString& file : TreeOf(logRoot, QDir::Files)) {
         QHash<QByteArray, qint64> last;
-        for (const QByteArray& line : CrLfLines(ReadFile(it.next()))) {
+        for (const QByteArray& line : CrLfLines(ReadFile(logRoot + file))) {
             QVERIFY(line.endsWith("\r\n"));
             if (line.contains("====="))
                 continue; // the banner

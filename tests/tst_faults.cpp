@@ -28,7 +28,7 @@ bool HasContent(const QString& path, const QByteArray& expected)
 // is appended; the next one finds it full.
 bool MakeFullFile(const QString& path)
 {
-    return PutFile(path, QByteArray(), 10485760);
+    return PutFile(path, QByteArray(), kFileLimit);
 }
 
 } // namespace
@@ -77,7 +77,7 @@ void TestFaults::logRootRemovedWhileRunning()
     const QString log = host.appDir() + QStringLiteral("/Log/");
     const HostResult r = host.run(Load::AfterApp,
                                   {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", "before"}),
-                                   Cmd({"rmtree", log}), Cmd({"clock", "2024-03-05 09:07:04.000"}),
+                                   Cmd({"rmtree", log}), Clock("2024-03-05 09:07:04.000"),
                                    Cmd({"write", "Main", "2", "while gone"}),
                                    Cmd({"write", "Main", "2", "still gone"}), Cmd({"mkdir", log}),
                                    Cmd({"write", "Main", "2", "after"})});
@@ -155,8 +155,8 @@ void TestFaults::deletedFileIsRecreated()
     const HostResult r = host.run(
         Load::AfterApp,
         {Cmd(registration), Cmd({"write", "Main", type, "first"}), Cmd({"rm", log + deleted}),
-         Cmd({"clock", "2024-03-05 09:07:03.500"}), Cmd({"write", "Main", type, "unseen"}),
-         Cmd({"clock", "2024-03-05 09:07:04.500"}), Cmd({"write", "Main", type, "again"})});
+         Clock("2024-03-05 09:07:03.500"), Cmd({"write", "Main", type, "unseen"}),
+         Clock("2024-03-05 09:07:04.500"), Cmd({"write", "Main", type, "again"})});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
     QVERIFY(HasContent(log + recreated, expected));
@@ -170,7 +170,7 @@ void TestFaults::dateDirectoryReplacedByPlainFile_data()
 
     QTest::newRow("plain file removed on the same day")
         << QStringList({"rm", "2024-03-06"}) << "2024-03-06";
-    QTest::newRow("plain file stays, next day") << QStringList({"clock", "2024-03-07 00:00:02.000"})
+    QTest::newRow("plain file stays, next day") << QStringList({"clock", FakeTimeOf("2024-03-07 00:00:02.000")})
                                                 << "2024-03-07";
 }
 
@@ -190,7 +190,7 @@ void TestFaults::dateDirectoryReplacedByPlainFile()
         Load::AfterApp,
         {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "day one"}),
          Cmd({"put", log + "2024-03-06", "not a directory"}),
-         Cmd({"clock", "2024-03-06 00:00:01.000"}), Cmd({"write", "Main", "0", "blocked"}),
+         Clock("2024-03-06 00:00:01.000"), Cmd({"write", "Main", "0", "blocked"}),
          Cmd({"write", "Main", "0", "still blocked"}), Cmd(repair),
          Cmd({"write", "Main", "0", "resumed"})});
     QCOMPARE(r.exitCode, 0);
@@ -322,7 +322,7 @@ void TestFaults::diskFullDuringArchive()
         QVERIFY2(r.diagnostics.contains(d), qPrintable(d));
 
     // The full file is never deleted: it is the archive now, byte for byte.
-    QVERIFY(HasContent(log + QLatin1Char('/') + archive, QByteArray(10485760, '\0') + tail));
+    QVERIFY(HasContent(log + QLatin1Char('/') + archive, QByteArray(int(kFileLimit), '\0') + tail));
     const QByteArray t = "2024-03-05 09:05:03:007";
     QVERIFY(HasContent(fullPath, LossLine(t, 1, t) + Line(t, prefix, "after")));
     Survived();
@@ -368,7 +368,7 @@ void TestFaults::archiveNameTaken()
         Load::AfterApp,
         {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "first"}),
          Cmd({"write", "Main", type, "finds it full"}),
-         Cmd({"clock", "2024-03-05 09:05:04.500"}), Cmd({"write", "Main", type, "after"})});
+         Clock("2024-03-05 09:05:04.500"), Cmd({"write", "Main", type, "after"})});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
     QVERIFY(!r.diagnostics.join('\n').contains(QStringLiteral("文件归档失败")));
@@ -379,7 +379,7 @@ void TestFaults::archiveNameTaken()
     QVERIFY(HasContent(log + taken, "earlier archive\r\n"));
     const QByteArray t = "2024-03-05 09:05:03:007";
     const QByteArray banner = type == QLatin1String("0") ? Banner(t) : QByteArray();
-    QVERIFY(HasContent(log + archive, QByteArray(10485760, '\0') + banner + Line(t, prefix, "first")));
+    QVERIFY(HasContent(log + archive, QByteArray(int(kFileLimit), '\0') + banner + Line(t, prefix, "first")));
     QVERIFY(HasContent(log + full, Line(t, prefix, "finds it full")
                                        + Line("2024-03-05 09:05:04:500", prefix, "after")));
     Survived();

@@ -25,8 +25,6 @@ private slots:
 
 namespace {
 
-const qint64 kLimit = 10485760;
-
 // An unmarked record at the starting clock.
 QByteArray Record(const QByteArray& text)
 {
@@ -59,11 +57,11 @@ void TestFileLog::appendsOneRecord_data()
     QTest::newRow("existing file: appended after its content")
         << qint64(5) << QStringList({"a", "b"}) << qint64(5) << Record("a") + Record("b");
     QTest::newRow("10485759 bytes: appended")
-        << kLimit - 1 << QStringList({"a"}) << kLimit - 1 << Record("a");
+        << kFileLimit - 1 << QStringList({"a"}) << kFileLimit - 1 << Record("a");
     QTest::newRow("10485759 bytes: appended, then emptied by the next record")
-        << kLimit - 1 << QStringList({"a", "b"}) << qint64(0) << Record("b");
+        << kFileLimit - 1 << QStringList({"a", "b"}) << qint64(0) << Record("b");
     QTest::newRow("10485760 bytes: emptied, then holds the record alone")
-        << kLimit << QStringList({"a"}) << qint64(0) << Record("a");
+        << kFileLimit << QStringList({"a"}) << qint64(0) << Record("a");
 }
 
 void TestFileLog::appendsOneRecord()
@@ -120,7 +118,7 @@ void TestFileLog::fullFileThroughLinks()
     HostRun host(tmp.path());
     const QString tree = host.root() + QStringLiteral("/t/");
     const QString real = tree + QStringLiteral("real/f.log");
-    QVERIFY(PutFile(real, QByteArray(), kLimit));
+    QVERIFY(PutFile(real, QByteArray(), kFileLimit));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("links")));
     for (int i = 0; i + 1 < links.size(); i += 2)
         QVERIFY(::symlink(QFile::encodeName(links[i + 1]).constData(),

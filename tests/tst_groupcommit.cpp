@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -19,7 +18,6 @@
 
 namespace {
 
-const qint64 kLimit = 10485760;
 constexpr int kThreads = 16;
 constexpr int kRecordsPerThread = 2500;
 // Long records, so that the run passes 10 MiB a few times.
@@ -94,16 +92,15 @@ void TestGroupCommit::manyThreadsOnOneLog()
     const qint64 longestLine = 23 + 1 + prefix.size() + 12 + kPadding.size() + 2;
     QSet<QByteArray> seen;
     int files = 0;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    for (const QString& file : TreeOf(root, QDir::Files)) {
+        const QString path = QDir(root).filePath(file);
         const QString dirName = QFileInfo(path).dir().dirName();
         const bool dated = dirName != QLatin1String("Log");
         if (dated != (type == 0) || !QFileInfo(path).fileName().startsWith(channelFiles))
             continue;
         ++files;
         const QByteArray bytes = ReadFile(path);
-        QVERIFY2(bytes.size() <= kLimit + longestLine, qPrintable(path));
+        QVERIFY2(bytes.size() <= kFileLimit + longestLine, qPrintable(path));
         QHash<QByteArray, int> last;
         for (QByteArray line : CrLfLines(bytes)) {
             QVERIFY2(line.endsWith("\r\n"), qPrintable(path));

@@ -88,7 +88,7 @@ void TestLocalChannels::dailyFileOfEarlierRunGetsBanner()
 {
     MainLog log;
     QCOMPARE(log.Run({Write(0, "first run")}).results, AllDone(2));
-    log.host.setClock(Tick(QStringLiteral("2024-03-05 10:00:00.000")));
+    log.host.setClock(QStringLiteral("2024-03-05 10:00:00.000"));
     QCOMPARE(log.Run({Write(0, "second run")}).results, AllDone(2));
 
     const QByteArray s1 = "2024-03-05 09:05:03:007";
@@ -171,10 +171,8 @@ void TestLocalChannels::debugRecordsFollowTheSwitches()
 void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("climbs out of the log root") << QStringLiteral("../../x");
-    QTest::newRow("names a subdirectory") << QStringLiteral("a/b");
-    QTest::newRow("begins with a slash") << QStringLiteral("/abs");
-    // Its daily file would fit, but not every archive or server-mode name.
+    // Names with a slash are tst_badinput's. This one's daily file would
+    // fit, but not every archive or server-mode name.
     QTest::newRow("229 bytes, one too long") << QString(229, QLatin1Char('n'));
     QTest::newRow("115 characters, 230 bytes of UTF-8") << QString(115, QChar(0xe9));
 }

@@ -1,10 +1,11 @@
 // The registry and the C interface: registration, name lookup, the base
-// directory, the umask, GetDebug and GetLocalIPFromIni, driven through a
-// real host under a frozen clock (2024-03-05 09:05:03.007).
+// directory, the umask and the configuration refresh by any record, driven
+// through a real host under a frozen clock (2024-03-05 09:05:03.007).
+// What GetDebug and GetLocalIPFromIni return is tst_config's.
 #include "testfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,14 +20,11 @@ const QString kLogPathLabel = QStringLiteral("日志路径：");
 QStringList EntriesBelow(const QString& dir)
 {
     QStringList entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(dir).relativeFilePath(path);
+    for (const QString& relative : TreeOf(dir)) {
         if (relative == QLatin1String("clock.txt") || relative.startsWith(QLatin1String("app/testhost_")))
             continue;
-        entries << (it.fileInfo().isDir() ? relative + QLatin1Char('/') : relative);
+        entries << (QFileInfo(dir + QLatin1Char('/') + relative).isDir() ? relative + QLatin1Char('/')
+                                                                          : relative);
     }
     entries.sort();
     return entries;
@@ -77,8 +75,6 @@ private slots:
     void loadSetsUmaskToZero_data();
     void loadSetsUmaskToZero();
     void unregisteredNameStillRefreshesConfiguration();
-    void debugSwitchAndLocalIp_data();
-    void debugSwitchAndLocalIp();
 };
 
 void TestRegistry::registration_data()
@@ -244,52 +240,11 @@ void TestRegistry::unregisteredNameStillRefreshesConfiguration()
         Load::AfterApp,
         {Cmd({"initex", "Main", "0"}), Cmd({"debug"}),
          Cmd({"put", host.appDir() + "/Debug.ini", "[system]\\r\\nDebug=7\\r\\n"}),
-         Cmd({"clock", "2024-03-05 09:07:03.007"}), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"}),
-         Cmd({"clock", "2024-03-05 09:07:03.008"}), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"})});
+         Clock("2024-03-05 09:07:03.007"), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"}),
+         Clock("2024-03-05 09:07:03.008"), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"})});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=0", "rc=1", "rc=0", "rc=1", "rc=7"}));
     QCOMPARE(EntriesBelow(host.appDir() + QStringLiteral("/Log")), QStringList());
-}
-
-void TestRegistry::debugSwitchAndLocalIp_data()
-{
-    QTest::addColumn<QByteArray>("ini"); // Debug.ini before the load; empty: none
-    QTest::addColumn<QStringList>("command");
-    QTest::addColumn<QString>("output");
-
-    // The host's buffer is nsize bytes plus four guard bytes, all 'Z' (5a).
-    const QString z4 = QStringLiteral("5a").repeated(4);
-    const QByteArray ip = "[system]\r\nLocalIP=10.0.0.1\r\n";
-    QTest::newRow("GetDebug is 0 without Debug.ini") << QByteArray() << QStringList{"debug"}
-        << QStringLiteral("rc=0");
-    QTest::newRow("nsize 0: -1") << ip << QStringList{"ip", "0"} << "rc=-1 buf=" + z4;
-    QTest::newRow("nsize 0 and null buffer: -1")
-        << ip << QStringList{"ip", "0", "null"} << "rc=-1 buf=" + z4;
-    QTest::newRow("negative nsize: -1") << ip << QStringList{"ip", "-3"} << "rc=-1 buf=" + z4;
-    QTest::newRow("null buffer, nsize 16: -2")
-        << ip << QStringList{"ip", "16", "null"} << "rc=-2 buf=" + z4.repeated(5);
-    QTest::newRow("no address configured: 0, buffer untouched")
-        << QByteArray() << QStringList{"ip", "16"} << "rc=0 buf=" + z4.repeated(5);
-    QTest::newRow("8-byte address, nsize 8: -3, buffer untouched")
-        << ip << QStringList{"ip", "8"} << "rc=-3 buf=" + z4.repeated(3);
-    QTest::newRow("8-byte address, nsize 9: 1, the address and a zero byte")
-        << ip << QStringList{"ip", "9"} << "rc=1 buf=31302e302e302e3100" + z4;
-}
-
-void TestRegistry::debugSwitchAndLocalIp()
-{
-    QFETCH(QByteArray, ini);
-    QFETCH(QStringList, command);
-    QFETCH(QString, output);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    if (!ini.isEmpty())
-        QVERIFY(PutDebugIni(host.appDir(), ini));
-
-    const HostResult r = host.run(Load::AfterApp, {Cmd(command)});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.lines, QStringList{output});
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

@@ -14,14 +14,14 @@
 
 namespace {
 
-const qint64 kLimit = 10485760;
-
 // The log root's own entries, without the date directories.
 QSet<QString> RootFiles(const QString& root)
 {
     QSet<QString> files;
-    for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        files << name;
+    for (const QString& file : TreeOf(root, QDir::Files)) {
+        if (!file.contains(QLatin1Char('/')))
+            files << file;
+    }
     return files;
 }
 
@@ -94,8 +94,8 @@ void TestRootChannels::fileLeftFullIsArchivedBySecondRecord_data()
     QTest::addColumn<Channel>("channel");
     QTest::addColumn<qint64>("size");
     for (const auto& c : Channels()) {
-        QTest::addRow("%s file left at 10485760 bytes", c.first.constData()) << c.second << kLimit;
-        QTest::addRow("%s file left above 10 MiB", c.first.constData()) << c.second << kLimit + 5;
+        QTest::addRow("%s file left at 10485760 bytes", c.first.constData()) << c.second << kFileLimit;
+        QTest::addRow("%s file left above 10 MiB", c.first.constData()) << c.second << kFileLimit + 5;
     }
 }
 

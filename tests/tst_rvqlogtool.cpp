@@ -5,7 +5,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,13 +74,10 @@ public:
     Tree Files() const
     {
         Tree files;
-        QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString relative = QDir(m_dir.path()).relativeFilePath(path);
+        for (const QString& relative : TreeOf(m_dir.path(), QDir::Files)) {
             if (relative == QLatin1String("clock.txt"))
                 continue;
-            QFile f(path);
+            QFile f(m_dir.filePath(relative));
             files.insert(relative, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
         }
         return files;
@@ -91,15 +87,8 @@ private:
     QProcessEnvironment FrozenAt(const QString& clock) const
     {
         const QString clockFile = Path(QStringLiteral("clock.txt"));
-        QFile f(clockFile);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(clock.toUtf8() + '\n');
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RVQLOG_FAKETIME_LIB));
-        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile);
-        env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-        return env;
+        SetFakeClock(clockFile, clock);
+        return FakeClockEnvironment(clockFile);
     }
 
     QTemporaryDir m_dir;
@@ -683,7 +672,7 @@ void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
 
     // A record that fills the daily file; the next one archives it (the
     // first line goes into the full file, the second into the new one).
-    const QByteArray fill(10485760, 'x');
+    const QByteArray fill(int(kFileLimit), 'x');
     QCOMPARE(write("2024-03-05 00:00:01.500", {"Main"}, fill), 0);
     expected += Line(stamp("2024-03-05 00:00:01.500"), kUnmarked, fill);
     QCOMPARE(WaitForOutput(follower, seen, expected), expected);

@@ -3,33 +3,15 @@
 #include "testfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-// Clock settings use milliseconds that libfaketime reads back exactly: its
-// fractional seconds pass through a double, so ".300" would come back as 299.
-
-const qint64 kFull = 10485760;
-
 // Debug.ini that lets debug records through, merged into the main file or
 // kept in their own.
 const char* const kDebugMerged = "[system]\\r\\nDebug=1\\r\\n";
 const char* const kDebugApart = "[system]\\r\\nDebug=1\\r\\nMergeDebugLog=0\\r\\n";
-
-
-// Every file below dir as a sorted list of relative paths.
-QStringList FilesBelow(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 // A scenario on the log "Main" in server mode, with the base directory set
 // by the first registration (the linked host starts without one).
@@ -69,13 +51,6 @@ public:
 private:
     HostRun m_host;
 };
-
-// Sets the clock to exactly this text (no half millisecond added).
-QString ExactClock(const char* dateTime)
-{
-    return Cmd({"clock", dateTime});
-}
-
 
 } // namespace
 
@@ -134,7 +109,7 @@ void TestServerChannels::firstRecordOpensFristFile()
     const HostResult r = s.Run(s.Register(ini) << Write(type, "hello"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(2));
-    QCOMPARE(FilesBelow(s.logRoot()), files);
+    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), files);
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(ReadFile(s.logFile(files[i])), contents[i]);
 }
@@ -149,7 +124,7 @@ void TestServerChannels::laterRunInSameSecondAppends()
     s.host().setClock(QStringLiteral("2024-03-05 09:15:02.875"));
     QCOMPARE(s.Run(s.Register() << Write(0, "second run")).results, AllDone(2));
 
-    QCOMPARE(FilesBelow(s.logRoot()), QStringList{"2024-03-05/Main_091502_frist.log"});
+    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList{"2024-03-05/Main_091502_frist.log"});
     QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091502_frist.log")),
              Line("2024-03-05 09:15:02:125", kUnmarked, "first run")
                  + Line("2024-03-05 09:15:02:875", kUnmarked, "second run"));
@@ -164,12 +139,12 @@ void TestServerChannels::sizeLimit_data()
     QTest::addColumn<QString>("nextFile"); // empty: the second record stays
 
     QTest::newRow("main file of 10485759 bytes takes the record")
-        << QByteArray() << 0 << kFull - 1 << QStringLiteral("2024-03-05/Main_091502_frist.log") << QString();
+        << QByteArray() << 0 << kFileLimit - 1 << QStringLiteral("2024-03-05/Main_091502_frist.log") << QString();
     QTest::newRow("main file of 10485760 bytes: next record opens NAME_hhmmss.log")
-        << QByteArray() << 0 << kFull << QStringLiteral("2024-03-05/Main_091502_frist.log")
+        << QByteArray() << 0 << kFileLimit << QStringLiteral("2024-03-05/Main_091502_frist.log")
         << QStringLiteral("2024-03-05/Main_091503.log");
     QTest::newRow("debug file of 10485760 bytes: next record opens NAME_hhmmss_Debug.log")
-        << QByteArray(kDebugApart) << 1 << kFull
+        << QByteArray(kDebugApart) << 1 << kFileLimit
         << QStringLiteral("2024-03-05/Main_091502_Debug_frist.log")
         << QStringLiteral("2024-03-05/Main_091503_Debug.log");
 }
@@ -193,19 +168,19 @@ void TestServerChannels::sizeLimit()
     const qint64 leftBefore = sizeAtSecondRecord - first.size();
 
     const HostResult r = s.Run(s.Presize(firstFile, leftBefore) + s.Register(ini)
-                               << Write(type, "a") << ExactClock("2024-03-05 09:15:03.000")
+                               << Write(type, "a") << Clock("2024-03-05 09:15:03.000")
                                << Write(type, "b"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(3));
 
     const QByteArray earlier(int(leftBefore), '\0');
     if (nextFile.isEmpty()) {
-        QCOMPARE(FilesBelow(s.logRoot()), QStringList{firstFile});
+        QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList{firstFile});
         QCOMPARE(ReadFile(s.logFile(firstFile)), earlier + first + second);
     } else {
         QStringList both{firstFile, nextFile};
         both.sort();
-        QCOMPARE(FilesBelow(s.logRoot()), both);
+        QCOMPARE(TreeOf(s.logRoot(), QDir::Files), both);
         QCOMPARE(ReadFile(s.logFile(firstFile)), earlier + first);
         QCOMPARE(ReadFile(s.logFile(nextFile)), second);
     }
@@ -216,7 +191,7 @@ void TestServerChannels::changeOfDate_data()
     QTest::addColumn<qint64>("sizeAtSecondRecord"); // 0: no earlier content
 
     QTest::newRow("first record after midnight: NAME_hhmmss.log in the new date directory") << 0LL;
-    QTest::newRow("size limit and change of date on one record: new date directory") << kFull;
+    QTest::newRow("size limit and change of date on one record: new date directory") << kFileLimit;
 }
 
 void TestServerChannels::changeOfDate()
@@ -236,10 +211,10 @@ void TestServerChannels::changeOfDate()
         script << s.Presize(oldFile, leftBefore);
 
     const HostResult r = s.Run(script + s.Register() << Write(0, "before")
-                               << ExactClock("2024-03-06 00:00:00.250") << Write(0, "after"));
+                               << Clock("2024-03-06 00:00:00.250") << Write(0, "after"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(3));
-    QCOMPARE(FilesBelow(s.logRoot()), QStringList({oldFile, newFile}));
+    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList({oldFile, newFile}));
     QCOMPARE(ReadFile(s.logFile(oldFile)), QByteArray(int(leftBefore), '\0') + before);
     QCOMPARE(ReadFile(s.logFile(newFile)), after);
 }
@@ -257,14 +232,14 @@ void TestServerChannels::rolloverSkipsAFullFileOfTheSameSecond()
     const QString full = QStringLiteral("2024-03-05/Main_091502.log");
     const QString next = QStringLiteral("2024-03-05/Main_091502_001.log");
 
-    const HostResult r = s.Run(s.Presize(frist, kFull) + s.Presize(full, kFull) + s.Register()
-                               << Write(0, "a") << ExactClock("2024-03-05 09:15:02.125")
-                               << Write(0, "b") << ExactClock("2024-03-05 09:15:03.000")
+    const HostResult r = s.Run(s.Presize(frist, kFileLimit) + s.Presize(full, kFileLimit) + s.Register()
+                               << Write(0, "a") << Clock("2024-03-05 09:15:02.125")
+                               << Write(0, "b") << Clock("2024-03-05 09:15:03.000")
                                << Write(0, "c"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(4));
-    QCOMPARE(FilesBelow(s.logRoot()), QStringList({frist, full, next}));
-    const QByteArray zeros(int(kFull), '\0');
+    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList({frist, full, next}));
+    const QByteArray zeros(int(kFileLimit), '\0');
     QCOMPARE(ReadFile(s.logFile(frist)), zeros + Line("2024-03-05 09:15:01:000", kUnmarked, "a"));
     QCOMPARE(ReadFile(s.logFile(full)), zeros);
     QCOMPARE(ReadFile(s.logFile(next)), Line("2024-03-05 09:15:02:125", kUnmarked, "b")
@@ -296,11 +271,11 @@ void TestServerChannels::vanishedFileGivesNewFristFile()
 
     const HostResult r = s.Run(s.Register() << Write(0, "opened")
                                << Cmd({removal, s.logFile(relative)})
-                               << ExactClock("2024-03-05 09:17:02.007") << Write(0, "at 120 s")
-                               << ExactClock("2024-03-05 09:17:02.008") << Write(0, "after 120 s"));
+                               << Clock("2024-03-05 09:17:02.007") << Write(0, "at 120 s")
+                               << Clock("2024-03-05 09:17:02.008") << Write(0, "after 120 s"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, AllDone(4));
-    QCOMPARE(FilesBelow(s.logRoot()), QStringList{"2024-03-05/Main_091702_frist.log"});
+    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList{"2024-03-05/Main_091702_frist.log"});
     QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091702_frist.log")),
              Line("2024-03-05 09:17:02:008", kUnmarked, "after 120 s"));
 }

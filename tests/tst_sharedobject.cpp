@@ -1,6 +1,8 @@
 // The shared object as it is shipped: its name, run path and dynamic
 // symbols (read with readelf and nm), its links, and a plain C host built
 // against the public header.
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,17 +34,6 @@ QStringList DynamicValues(const QString& dynamic, const QString& tag)
     while (it.hasNext())
         values << it.next().captured(1);
     return values;
-}
-
-QByteArray ReadWhole(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray Line(const char* prefix, const char* text)
-{
-    return QByteArray("2024-03-05 09:05:03:000 ") + prefix + text + "\r\n";
 }
 
 } // namespace
@@ -137,12 +128,10 @@ void TestSharedObject::plainCHostRunsThroughTheHeader()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString base = tmp.path();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RVQLOG_FAKETIME_LIB));
-    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("2024-03-05 09:05:03"));
-    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    const QString clockFile = base + QStringLiteral("/clock.txt");
+    QVERIFY(SetFakeClock(clockFile, QStringLiteral("2024-03-05 09:05:03.000")));
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(FakeClockEnvironment(clockFile));
     process.setWorkingDirectory(base);
     process.start(QStringLiteral(RVQLOG_C_HOST), {base});
     QVERIFY(process.waitForFinished(60000));
@@ -153,13 +142,14 @@ void TestSharedObject::plainCHostRunsThroughTheHeader()
                           "WriteFileLog=1", "GetDebug=0", "GetLocalIPFromIni=0", ""}));
 
     // The debug record is dropped: no Debug.ini switches it on.
-    QCOMPARE(ReadWhole(base + "/Log/2024-03-05/C.log"),
-             Line(" ", QByteArray(88, '=').constData()) + Line("  ", "type 0")
-                 + Line(" ×错误：", "type 2") + Line("  ", "type 3") + Line(" √操作：", "type 4")
-                 + Line(" *按键：", "type 5") + Line(" +普通：", "type 6"));
-    QCOMPARE(ReadWhole(base + "/Log/C_Error.log"), Line(" ×错误：", "type 2"));
-    QCOMPARE(ReadWhole(base + "/Log/C_Operator.log"), Line(" √操作：", "type 4"));
-    QCOMPARE(ReadWhole(base + "/direct.log"), Line("  ", "direct"));
+    const QByteArray s = "2024-03-05 09:05:03:000";
+    QCOMPARE(ReadFile(base + "/Log/2024-03-05/C.log"),
+             Banner(s) + Line(s, kUnmarked, "type 0") + Line(s, kErrorMark, "type 2")
+                 + Line(s, kUnmarked, "type 3") + Line(s, kOperatorMark, "type 4")
+                 + Line(s, kKeyMark, "type 5") + Line(s, kCommonMark, "type 6"));
+    QCOMPARE(ReadFile(base + "/Log/C_Error.log"), Line(s, kErrorMark, "type 2"));
+    QCOMPARE(ReadFile(base + "/Log/C_Operator.log"), Line(s, kOperatorMark, "type 4"));
+    QCOMPARE(ReadFile(base + "/direct.log"), Line(s, kUnmarked, "direct"));
 }
 
 QTEST_GUILESS_MAIN(TestSharedObject)

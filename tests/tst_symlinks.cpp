@@ -43,13 +43,13 @@ void TestSymlinks::plantedLinkIsNotFollowed_data()
         << midnight << QByteArray()
         << QStringList({Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "today"}),
                         Cmd({"mkdir", "@log/2024-03-06"}), plant,
-                        Cmd({"clock", "2024-03-06 00:00:01.000"}),
+                        Clock("2024-03-06 00:00:01.000"),
                         Cmd({"write", "Main", "0", "tomorrow"})})
         << "2024-03-06/Main.log" << true << open;
     QTest::newRow("daily file re-created after its deletion")
         << noon << QByteArray()
         << QStringList({Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "first"}),
-                        Cmd({"rm", "@link"}), plant, Cmd({"clock", "2024-03-05 09:07:04.000"}),
+                        Cmd({"rm", "@link"}), plant, Clock("2024-03-05 09:07:04.000"),
                         Cmd({"write", "Main", "0", "later"})})
         << "2024-03-05/Main.log" << true << open;
     QTest::newRow("debug file")
@@ -74,7 +74,7 @@ void TestSymlinks::plantedLinkIsNotFollowed_data()
         << midnight << QByteArray()
         << QStringList({Cmd({"initex", "Srv", "1"}), Cmd({"write", "Srv", "0", "today"}),
                         Cmd({"mkdir", "@log/2024-03-06"}), plant,
-                        Cmd({"clock", "2024-03-06 00:00:01.000"}),
+                        Clock("2024-03-06 00:00:01.000"),
                         Cmd({"write", "Srv", "0", "tomorrow"})})
         << "2024-03-06/Srv_000001.log" << true << open;
     QTest::newRow("dangling link that would create its target")
@@ -87,7 +87,7 @@ void TestSymlinks::plantedLinkIsNotFollowed_data()
     QTest::newRow("archive name")
         << noon << QByteArray()
         << QStringList({Cmd({"mkdir", "@log/2024-03-05"}),
-                        Cmd({"resize", "@log/2024-03-05/Main.log", "10485760"}), plant,
+                        Cmd({"resize", "@log/2024-03-05/Main.log", QString::number(kFileLimit)}), plant,
                         Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "opens the full file"}),
                         Cmd({"write", "Main", "0", "finds it full"})})
         << "2024-03-05/Main_090503.log" << true << QString();

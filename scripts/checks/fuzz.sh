@@ -11,11 +11,9 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 build=${RVQLOG_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${RVQLOG_FUZZ_SECONDS:-60}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRVQLOG_BUILD_FUZZERS=ON -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
-    -DRVQLOG_BUILD_TOOLS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+    -DRVQLOG_BUILD_FUZZERS=ON -DRVQLOG_SANITIZE="address;undefined" -DRVQLOG_BUILD_TESTS=OFF \
+    -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"${RVQLOG_JOBS:-$(nproc)}" --target fuzz_api fuzz_config
 
 # The fuzzers change into their sandbox, so every path given is absolute.

@@ -20,13 +20,14 @@ asan=$out/asan
 tsan=$out/tsan
 jobs=${RVQLOG_JOBS:-$(nproc)}
 
+# configure DIR SANITIZERS [CMAKE ARGS...]: a build of the unit tests alone
+# (the checks are what runs this one).
 configure() {
     dir=$1
-    flags=$2
+    sanitizers=$2
     shift 2
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQLOG_SANITIZE="$sanitizers" \
+        -DRVQLOG_CHECKS=OFF "$@" >/dev/null
 }
 
 # Waits for a background job; on failure shows the end of its log.
@@ -42,9 +43,8 @@ finish() {
     return "$status"
 }
 
-configure "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-configure "$tsan" "-fsanitize=thread -fno-omit-frame-pointer" \
-    -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF
+configure "$asan" "address;undefined"
+configure "$tsan" thread -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF
 
 cmake --build "$asan" -j"$jobs" >"$asan/build.log" 2>&1 &
 asan_build=$!
@@ -60,7 +60,7 @@ finish "$tsan_build" "$tsan/build.log" || failed=1
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     RVQLOG_STRESS_SCALE=2 \
-        ctest -j"$jobs" --output-on-failure
+        ctest -j"$jobs" --output-on-failure -L unit
 ) >"$asan/ctest.log" 2>&1 &
 asan_run=$!
 (

@@ -1,5 +1,7 @@
 #include "hostrun.h"
 
+#include "fakeclock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,23 +10,16 @@
 HostRun::HostRun(const QString& root)
     : m_root(root)
     , m_clockFile(root + QStringLiteral("/clock.txt"))
-    , m_env(QProcessEnvironment::systemEnvironment())
+    , m_env(FakeClockEnvironment(m_clockFile))
 {
     QDir().mkpath(appDir());
     QDir().mkpath(workDir());
-    m_env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RVQLOG_FAKETIME_LIB));
-    m_env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), m_clockFile);
-    m_env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-    m_env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    m_env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     setClock(QStringLiteral("2024-03-05 09:05:03.007"));
 }
 
 void HostRun::setClock(const QString& dateTime)
 {
-    QFile f(m_clockFile);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(dateTime.toUtf8() + '\n');
+    SetFakeClock(m_clockFile, dateTime);
 }
 
 HostResult HostRun::run(Load load, const QStringList& script, int timeoutMs)

@@ -38,7 +38,7 @@ public:
     QString appDir() const { return m_root + QStringLiteral("/app"); }
     QString workDir() const { return m_root + QStringLiteral("/cwd"); }
 
-    // Freezes the clock of the next run at "yyyy-MM-dd hh:mm:ss[.zzz]".
+    // Freezes the clock of the next run at "yyyy-MM-dd hh:mm:ss.zzz".
     void setClock(const QString& dateTime);
     void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
 

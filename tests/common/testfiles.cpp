@@ -1,5 +1,7 @@
 #include "testfiles.h"
 
+#include "fakeclock.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -49,14 +51,9 @@ QString Later(const QString& clock, qint64 ms)
     return t.addMSecs(ms).toString(format);
 }
 
-QString Tick(const QString& at)
-{
-    return at + QLatin1Char('5');
-}
-
 QString Clock(const QString& at)
 {
-    return Cmd({"clock", Tick(at)});
+    return Cmd({"clock", FakeTimeOf(at)});
 }
 
 QStringList AllDone(int calls)
@@ -90,10 +87,11 @@ bool PutDebugIni(const QString& dir, const QByteArray& content)
     return PutFile(dir + QStringLiteral("/Debug.ini"), content);
 }
 
-QStringList TreeOf(const QString& root)
+QStringList TreeOf(const QString& root, QDir::Filters kinds)
 {
     QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    // The iterator descends into every directory, listed or not.
+    QDirIterator it(root, kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         entries << QDir(root).relativeFilePath(it.next());

@@ -2,12 +2,18 @@
 #ifndef RVQLOG_TESTS_TESTFILES_H
 #define RVQLOG_TESTS_TESTFILES_H
 
+#include "fakeclock.h"
 #include "hostrun.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+// The size at which a channel's file is full and the direct file log
+// empties its file: 10 MiB.
+const qint64 kFileLimit = 10485760;
 
 // The prefixes of the record types, as the files hold them in UTF-8.
 const QByteArray kUnmarked = "  ";
@@ -40,12 +46,8 @@ QByteArray StampAt(const QString& clock);
 // A clock setting ms milliseconds after another: fixed text, no real clock.
 QString Later(const QString& clock, qint64 ms);
 
-// libfaketime reads the fraction of a setting as a floating-point number
-// and truncates, so ".007" would run at .006999999; half a millisecond
-// more keeps every setting on its own millisecond.
-QString Tick(const QString& at);
-
-// The script line that moves the host's clock to at (through Tick).
+// The script line that moves the host's clock to at, as HostRun::setClock
+// would set it.
 QString Clock(const QString& at);
 
 // The results of a run of calls that all give 1 (registration, writing).
@@ -65,9 +67,9 @@ bool PutDebugIni(const QString& dir, const QByteArray& content);
 // The permission bits of what is at path (links followed), or -1.
 int ModeOf(const QString& path);
 
-// Every entry below root (hidden ones and directories included), as
-// sorted paths relative to it.
-QStringList TreeOf(const QString& root);
+// The entries below root, at any depth, of the kinds given (hidden ones
+// included), as sorted paths relative to it.
+QStringList TreeOf(const QString& root, QDir::Filters kinds = QDir::AllEntries);
 
 // Bytes as one field of the host's script: everything outside printable
 // ASCII, and the escape character itself, as "\xHH".

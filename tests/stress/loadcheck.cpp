@@ -1,6 +1,6 @@
 #include "loadcheck.h"
 
-#include "hostrun.h"
+#include "testfiles.h"
 #include "stressload.h"
 
 #include <QDir>
@@ -21,7 +21,6 @@ enum Kind { Main, Debug, Error, Operator, File, KindCount };
 const char* const kKindNames[] = { "main", "debug", "error", "operator", "file" };
 
 constexpr int kThreads = stress::kWriterThreads + stress::kFileLogThreads;
-constexpr qint64 kLimit = 10485760;
 constexpr int kMaxFaults = 20;
 
 QByteArray PrefixOf(int type)
@@ -251,7 +250,7 @@ private:
         ++m_tally.files;
         if (role.archive)
             ++m_tally.archives;
-        if (content.size() > kLimit + 256)
+        if (content.size() > kFileLimit + 256)
             ++m_tally.filesOverLimit;
         const QByteArray family = FamilyName(role);
         const QByteArray logName

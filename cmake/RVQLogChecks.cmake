@@ -1,0 +1,33 @@
+# The checks in scripts/checks/ as CTest tests, so that one ctest run runs
+# and reports the unit tests (label "unit") and every check (label
+# "check"). Each check is also labelled with the first word of its name
+# (bench-smoke.sh: "bench"), so "ctest -L packaging" runs one kind. A new
+# script there is picked up by the next build.
+file(GLOB rvqlog_checks CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/checks/*.sh)
+
+# Kinds of check that run alone, with nothing beside them: those that keep
+# every core busy for minutes or whose figures need the machine to
+# themselves (bench, fuzz, sanitizers), and those that wait on daemons
+# with a deadline (shipping).
+set(rvqlog_exclusive_kinds bench fuzz sanitizers shipping)
+# How long a check may take (seconds), with room for a two-core machine.
+set(rvqlog_check_timeout 1200)
+set(rvqlog_check_timeout_sanitizers 2400)
+
+foreach(script IN LISTS rvqlog_checks)
+    get_filename_component(check ${script} NAME_WE)
+    string(REGEX REPLACE "-.*" "" kind ${check})
+    add_test(NAME check.${check} COMMAND sh ${script})
+    set(timeout ${rvqlog_check_timeout})
+    if(DEFINED rvqlog_check_timeout_${check})
+        set(timeout ${rvqlog_check_timeout_${check}})
+    endif()
+    set_tests_properties(check.${check} PROPERTIES LABELS "check;${kind}" TIMEOUT ${timeout})
+    if(kind IN_LIST rvqlog_exclusive_kinds)
+        set_tests_properties(check.${check} PROPERTIES RUN_SERIAL ON)
+    endif()
+    # Checks that run the command-line tool take the one this build made.
+    if(TARGET rvqlog)
+        set_tests_properties(check.${check} PROPERTIES ENVIRONMENT "RVQLOG_TOOL=$<TARGET_FILE:rvqlog>")
+    endif()
+endforeach()
