@@ -10,11 +10,29 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QTextCodec>
 
 #include <cstring>
 #include <new>
 #include <pthread.h>
 #include <sys/stat.h>
+
+namespace {
+
+// Process exit destroys static objects in the reverse order of their
+// construction, and calls racing the exit are refused only from ~CRVApp
+// on. What a call uses that would otherwise be built at its first use
+// (the direct file log's locks, Qt's locale codec that file names go
+// through, Qt's message format) is built here, before theApp is complete,
+// so that it outlives theApp.
+void BuildWhatCallsUse()
+{
+    BuildFileLogLocks();
+    QTextCodec::codecForLocale();
+    qFormatLogMessage(QtDebugMsg, QMessageLogContext(), QString());
+}
+
+} // namespace
 
 CRVApp::CRVApp()
     : m_nLogSaveDay(180)
@@ -23,6 +41,7 @@ CRVApp::CRVApp()
     , m_nMergeDebugLog(1)
     , m_nDebug(0)
 {
+    BuildWhatCallsUse();
     // Asking without an application object would only print a warning.
     if (QCoreApplication::instance())
         m_strAppDir = QCoreApplication::applicationDirPath();
@@ -157,6 +176,8 @@ void CRVApp::LockAllBeforeFork()
 
 void CRVApp::UnlockAllInForkedChild()
 {
+    // The calls the parent's other threads had in flight never end here.
+    ForgetOtherThreadsCalls();
     // Records queued by the parent's other threads are theirs to write.
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->ForgetQueuedRecords();

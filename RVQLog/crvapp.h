@@ -67,6 +67,8 @@ private:
     // child does not have.
     static void LockAllBeforeFork();
     static void UnlockAllAfterFork();
+    // The same in the child, which also forgets what the threads it does
+    // not have left in flight.
     static void UnlockAllInForkedChild();
 
     QMutex m_mutexApp;

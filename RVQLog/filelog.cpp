@@ -72,6 +72,11 @@ void RemoveFileAtPath(const QString& strPath)
 
 } // namespace
 
+void BuildFileLogLocks()
+{
+    FileLogLocks();
+}
+
 void LockFileLogsBeforeFork()
 {
     for (size_t i = 0; i < kFileLogLocks; ++i)

@@ -45,19 +45,33 @@ int CallsInFlight()
 LibraryCall::LibraryCall()
     : m_pThread(&tThreadCalls)
 {
+    // Once closing has begun a call is refused without being counted:
+    // threads that keep calling must not keep the count above zero and the
+    // exit waiting.
+    m_bAdmitted = !gClosing.load();
+    if (!m_bAdmitted)
+        return;
     if (!m_pThread->pStripe) {
         const int stripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
         m_pThread->pStripe = &gStripes[stripe].nCalls;
     }
-    // Counted before the flag is read, and the closer sets the flag before
-    // it reads the counts: one of the two always sees the other.
+    // Counted before the flag is read again, and the closer sets the flag
+    // before it reads the counts: one of the two always sees the other.
     m_pThread->pStripe->fetch_add(1);
     ++m_pThread->nCalls;
-    m_bAdmitted = !gClosing.load();
+    if (gClosing.load())
+        Leave();
 }
 
 LibraryCall::~LibraryCall()
 {
+    if (m_bAdmitted)
+        Leave();
+}
+
+void LibraryCall::Leave()
+{
+    m_bAdmitted = false;
     --m_pThread->nCalls;
     m_pThread->pStripe->fetch_sub(1);
 }
@@ -68,4 +82,12 @@ void CloseLibraryCalls()
     // A call holds the library for about one write(2).
     while (CallsInFlight() > tThreadCalls.nCalls)
         sched_yield();
+}
+
+void ForgetOtherThreadsCalls()
+{
+    for (CallStripe& stripe : gStripes)
+        stripe.nCalls.store(0);
+    if (tThreadCalls.nCalls > 0)
+        tThreadCalls.pStripe->store(tThreadCalls.nCalls);
 }

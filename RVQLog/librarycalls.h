@@ -18,6 +18,8 @@ public:
     bool Admitted() const { return m_bAdmitted; }
 
 private:
+    void Leave();
+
     struct ThreadCalls* m_pThread;
     bool m_bAdmitted;
 };
@@ -25,5 +27,10 @@ private:
 // Refuses every later call and waits until the admitted ones have left.
 // Called once, when the application object is destroyed.
 void CloseLibraryCalls();
+
+// In a forked child only the forking thread exists: the calls the other
+// threads of the parent had in flight never end there, and must not keep
+// the child's exit waiting. Called in the child right after fork().
+void ForgetOtherThreadsCalls();
 
 #endif // RVQLOG_LIBRARYCALLS_H

@@ -20,7 +20,7 @@ namespace {
 enum Kind { Main, Debug, Error, Operator, File, KindCount };
 const char* const kKindNames[] = { "main", "debug", "error", "operator", "file" };
 
-constexpr int kThreads = stress::kWriterThreads + stress::kFileLogThreads;
+constexpr int kThreads = stress::kThreadSlots;
 constexpr int kMaxFaults = 20;
 
 QByteArray PrefixOf(int type)
@@ -47,7 +47,7 @@ QByteArray Banner()
 }
 
 struct FileRole {
-    int log = -1; // index into stress::kLogs, -1 for the direct file log
+    int log = -1; // index of stress::LogAt, -1 for the direct file log
     Kind kind = Main;
     bool archive = false;
     QString date; // the date directory the file lies in, if any
@@ -76,12 +76,13 @@ bool IsStamp(const QByteArray& s)
 
 // Recognises a file below the log root by its name, as the library names
 // its files for local and server logs.
-FileRole RoleOf(const QString& date, const QString& fileName)
+FileRole RoleOf(const QString& date, const QString& fileName, int logs)
 {
     FileRole role;
     role.date = date;
-    for (int i = 0; i < stress::kLogCount; ++i) {
-        const QString name = QRegularExpression::escape(QString::fromLatin1(stress::kLogs[i].name));
+    for (int i = 0; i < logs; ++i) {
+        const stress::LogSpec log = stress::LogAt(i);
+        const QString name = QRegularExpression::escape(QString::fromStdString(log.name));
         QRegularExpressionMatch m;
         if (date.isEmpty()) {
             m = QRegularExpression(
@@ -91,7 +92,7 @@ FileRole RoleOf(const QString& date, const QString& fileName)
                 role.kind = m.captured(1) == QLatin1String("Error") ? Error : Operator;
                 role.archive = !m.captured(2).isEmpty();
             }
-        } else if (stress::kLogs[i].nServerLog == 0) {
+        } else if (log.nServerLog == 0) {
             m = QRegularExpression(QStringLiteral("^%1(_\\d{6}(?:_\\d{3})?)?(_Debug)?\\.log$").arg(name))
                     .match(fileName);
             if (m.hasMatch()) {
@@ -115,13 +116,12 @@ FileRole RoleOf(const QString& date, const QString& fileName)
 
 class Checker {
 public:
-    Checker(const QString& base, int processes, int records, int fileRecords)
+    Checker(const QString& base, const stress::Workload& workload)
         : m_base(base)
-        , m_processes(processes)
-        , m_records(records)
-        , m_fileRecords(fileRecords)
-        , m_stride(std::max(records, fileRecords))
-        , m_seen(size_t(processes) * kThreads * size_t(m_stride), 0)
+        , m_load(workload)
+        , m_processes(workload.processes)
+        , m_stride(workload.Stride())
+        , m_seen(size_t(m_processes) * kThreads * size_t(m_stride), 0)
     {
     }
 
@@ -167,12 +167,27 @@ private:
         return (size_t(p) * kThreads + size_t(t)) * size_t(m_stride) + size_t(s);
     }
 
+    // How many records thread slot t wrote.
+    int RecordsOf(int t) const
+    {
+        if (t < stress::kWriterThreads)
+            return m_load.records;
+        if (t < stress::kForkSlot)
+            return m_load.fileRecords;
+        return m_load.forks;
+    }
+
+    static bool IsFileSlot(int t)
+    {
+        return (t >= stress::kWriterThreads && t < stress::kForkSlot) || t == stress::kForkFileSlot;
+    }
+
     int ExpectedBits(int t, int s) const
     {
-        if (t >= stress::kWriterThreads)
-            return s < m_fileRecords ? Bit(File) : 0;
-        if (s >= m_records)
+        if (s >= RecordsOf(t))
             return 0;
+        if (IsFileSlot(t))
+            return Bit(File);
         switch (stress::TypeOf(s)) {
         case 1:
             return Bit(Debug);
@@ -229,7 +244,7 @@ private:
 
     void CheckKnownFile(const QFileInfo& f, const QString& date)
     {
-        const FileRole role = f.isFile() ? RoleOf(date, f.fileName()) : FileRole();
+        const FileRole role = f.isFile() ? RoleOf(date, f.fileName(), m_load.logs) : FileRole();
         if (!role.known) {
             Fault(QStringLiteral("unexpected entry in the log root: ") + f.filePath());
             return;
@@ -237,11 +252,16 @@ private:
         CheckFile(f.filePath(), role);
     }
 
+    static QByteArray LogName(const FileRole& role)
+    {
+        if (role.log < 0)
+            return QByteArray("file");
+        return QByteArray::fromStdString(stress::LogAt(role.log).name);
+    }
+
     QByteArray FamilyName(const FileRole& role) const
     {
-        const QByteArray log
-            = role.log < 0 ? QByteArray("file") : QByteArray(stress::kLogs[role.log].name);
-        return log + ' ' + kKindNames[role.kind];
+        return LogName(role) + ' ' + kKindNames[role.kind];
     }
 
     void CheckFile(const QString& path, const FileRole& role)
@@ -253,10 +273,9 @@ private:
         if (content.size() > kFileLimit + 256)
             ++m_tally.filesOverLimit;
         const QByteArray family = FamilyName(role);
-        const QByteArray logName
-            = role.log < 0 ? QByteArray("file") : QByteArray(stress::kLogs[role.log].name);
+        const QByteArray logName = LogName(role);
         const QByteArray marker = logName + "|p";
-        const bool bannerAllowed = role.log >= 0 && stress::kLogs[role.log].nServerLog == 0
+        const bool bannerAllowed = role.log >= 0 && stress::LogAt(role.log).nServerLog == 0
             && (role.kind == Main || role.kind == Debug);
 
         // Per thread of every process: the last sequence number seen in
@@ -394,10 +413,13 @@ private:
 
     void CheckCountsPerLogAndType()
     {
-        for (int t = 0; t < stress::kWriterThreads; ++t) {
-            for (int s = 0; s < m_records; ++s) {
+        for (int t = 0; t < kThreads; ++t) {
+            if (IsFileSlot(t))
+                continue;
+            for (int s = 0; s < RecordsOf(t); ++s) {
+                const std::string log = stress::LogAt(stress::LogOf(t, s, m_load.logs)).name;
                 const QString key = QStringLiteral("%1 type %2")
-                                        .arg(QLatin1String(stress::kLogs[stress::LogOf(t, s)].name))
+                                        .arg(QString::fromStdString(log))
                                         .arg(stress::TypeOf(s));
                 m_tally.expectedPerLogAndType[key] += m_processes;
             }
@@ -405,9 +427,8 @@ private:
     }
 
     const QString m_base;
+    const stress::Workload m_load;
     const int m_processes;
-    const int m_records;
-    const int m_fileRecords;
     const int m_stride;
     std::vector<uint8_t> m_seen; // per record: the Kind bits of the files it was found in
     std::map<std::tuple<QByteArray, int>, std::vector<Stretch>> m_runs;
@@ -416,7 +437,7 @@ private:
 
 } // namespace
 
-LoadTally CheckLoad(const QString& base, int processes, int records, int fileRecords)
+LoadTally CheckLoad(const QString& base, const stress::Workload& workload)
 {
-    return Checker(base, processes, records, fileRecords).Run();
+    return Checker(base, workload).Run();
 }

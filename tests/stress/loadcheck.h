@@ -3,6 +3,8 @@
 #ifndef RVQLOG_TESTS_LOADCHECK_H
 #define RVQLOG_TESTS_LOADCHECK_H
 
+#include "stressload.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -26,8 +28,7 @@ struct LoadTally {
 };
 
 // Checks the log root base/Log/ and the shared direct file log below base
-// for the given number of processes, each of whose writer threads wrote
-// records records and whose file threads wrote fileRecords records.
-LoadTally CheckLoad(const QString& base, int processes, int records, int fileRecords);
+// against what the processes of the workload wrote.
+LoadTally CheckLoad(const QString& base, const stress::Workload& workload);
 
 #endif // RVQLOG_TESTS_LOADCHECK_H

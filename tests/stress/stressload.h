@@ -2,13 +2,17 @@
 // test that checks every line of it afterwards.
 //
 // Each writer thread t of process p writes records s = 0, 1, ... to the log
-// LogOf(t, s) with the type TypeOf(s); the text names the log, the process,
-// the thread and the sequence number, so that every line can be traced back
-// to one call and checked byte for byte:
+// LogOf(t, s, logs) with the type TypeOf(s); the text names the log, the
+// process, the thread and the sequence number, so that every line can be
+// traced back to one call and checked byte for byte:
 //   "Server0|p1|t07|s0000042|" + filler
+// Children forked while the threads write each write record s = (child
+// number) in the same way, in two thread slots of their own: one WriteLog
+// record and one direct file log record.
 #ifndef RVQLOG_TESTS_STRESSLOAD_H
 #define RVQLOG_TESTS_STRESSLOAD_H
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -20,33 +24,72 @@ constexpr int kRecordsPerThread = 100000;
 constexpr int kFileRecordsPerThread = 20000;
 constexpr int kTypes = 7; // ELT_Log_ALL .. ELT_Log_Common
 
+// The thread slots of the forked children's records, after the threads'.
+constexpr int kForkSlot = kWriterThreads + kFileLogThreads;
+constexpr int kForkFileSlot = kForkSlot + 1;
+constexpr int kThreadSlots = kForkFileSlot + 1;
+
+// The logs written: the first four are registered before the threads
+// start; a run with more names has the writers register the others as
+// they first write to them.
+constexpr int kFewLogs = 4;
+constexpr int kManyLogs = 32;
+
 struct LogSpec {
-    const char* name;
+    std::string name;
     int nServerLog;
 };
-constexpr LogSpec kLogs[] = {
-    { "Local0", 0 },
-    { "Local1", 0 },
-    { "Server0", 1 },
-    { "Server1", 1 },
+
+// Local0, Local1, Server0, Server1, then Local2, Server2, Local3, ...
+inline LogSpec LogAt(int i)
+{
+    static const LogSpec few[kFewLogs] = {
+        { "Local0", 0 }, { "Local1", 0 }, { "Server0", 1 }, { "Server1", 1 } };
+    if (i < kFewLogs)
+        return few[i];
+    const int server = i % 2;
+    return { (server ? "Server" : "Local") + std::to_string(i / 2), server };
+}
+
+// What one run of a host does. A run with more than kFewLogs names also
+// registers names and rewrites Debug.ini while the threads write.
+struct Workload {
+    int processes = 1;
+    int records = 0; // per writer thread
+    int fileRecords = 0; // per direct file log thread
+    int logs = kFewLogs;
+    int forks = 0; // children each process forks while it writes
+
+    bool Churn() const { return logs > kFewLogs; }
+    // Records of any one thread slot are numbered below this.
+    int Stride() const { return std::max({ records, fileRecords, forks }); }
 };
-constexpr int kLogCount = int(sizeof(kLogs) / sizeof(kLogs[0]));
 
 // Names registered while the writers run; nothing is ever written to them.
+// A run with churn registers many more, from several threads.
 constexpr int kLateNames = 8;
+constexpr int kChurnRegistrars = 2;
+constexpr int kChurnLateNames = 1000;
 
 // The Debug.ini of the load: debug records on, in a file of their own.
 constexpr const char* kDebugIni = "[system]\nDebug=1\nMergeDebugLog=0\nLocalIP=10.0.0.1\n";
 constexpr const char* kLocalIP = "10.0.0.1";
+
+// A run with churn rewrites Debug.ini with the address 10.0.0.N, N = 1..9,
+// the rest unchanged, so that every record keeps its file.
+inline std::string DebugIniWithAddress(int n)
+{
+    return "[system]\nDebug=1\nMergeDebugLog=0\nLocalIP=10.0.0." + std::to_string(n) + "\n";
+}
 
 // Direct file log records of every process go to this file below the base.
 constexpr const char* kSharedFile = "direct/shared.log";
 
 // Seven consecutive records share a log and cover the seven types; each
 // thread starts at another log.
-inline int LogOf(int thread, int seq)
+inline int LogOf(int thread, int seq, int logs)
 {
-    return (thread + seq / kTypes) % kLogCount;
+    return (thread + seq / kTypes) % logs;
 }
 
 inline int TypeOf(int seq)
