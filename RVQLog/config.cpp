@@ -8,6 +8,7 @@
 #include <QTextCodec>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,8 @@ int CRVApp::GetDebugConfig()
         m_nMaxFileSize.store(gFileMaxSize);
         m_nHeartMSecs.store(gLogHeartMSecs);
         m_bSharedRotation.store(false);
+        m_bRetentionOnDateChange.store(false);
+        m_caps = DiskCaps();
         return 0;
     }
     // A file that delivers no bytes delivers no key, like one without them.
@@ -135,5 +138,10 @@ int CRVApp::GetDebugConfig()
     m_nMaxFileSize.store(BoundedOr(ini, "MaxFileMB", 1, 1024, gFileMaxSize >> 20) << 20);
     m_nHeartMSecs.store(BoundedOr(ini, "HeartSecond", 1, 86400, gLogHeartSecond) * 1000);
     m_bSharedRotation.store(BoundedOr(ini, "SharedRotation", 0, 1, 0) == 1);
+    // The tree's upkeep while the host runs: off without the keys.
+    const qint64 nMaxMB = std::numeric_limits<int>::max();
+    m_bRetentionOnDateChange.store(BoundedOr(ini, "RetentionOnDateChange", 0, 1, 0) == 1);
+    m_caps.maxBytes = BoundedOr(ini, "LogMaxMB", 0, nMaxMB, 0) << 20;
+    m_caps.minFreeBytes = BoundedOr(ini, "MinFreeMB", 0, nMaxMB, 0) << 20;
     return 1;
 }

@@ -13,6 +13,7 @@
 #include <QTextCodec>
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@ CRVApp::CRVApp()
     , m_tLastTime(CurrentMSecsSinceEpoch())
     , m_nServerLog(0)
     , m_nMergeDebugLog(1)
+    , m_tNextDayMSecs(std::numeric_limits<qint64>::max())
     , m_nDebug(0)
 {
     BuildWhatCallsUse();
@@ -98,8 +100,12 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
         SetLogRoot();
         GetDebugConfig();
     }
-    if (m_strHasDeleteLogDate.isEmpty())
+    if (m_strHasDeleteLogDate.isEmpty()) {
+        const qint64 now = CurrentMSecsSinceEpoch();
         DeleteLog();
+        ScheduleNextDayPass(now);
+        EnforceCapsIfDue(now);
+    }
 
     const QByteArray name = strLogName.toUtf8();
     if (m_index.Find(std::string_view(name.constData(), size_t(name.size()))))
@@ -117,6 +123,8 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
     RefreshConfigIfDue();
+    if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
+        RetainIfNewDay();
     if (CRVLog* log = m_index.Find(szLogName)) {
         log->Submit(ContextForRecord(), nLogType, strLog);
     }
@@ -148,6 +156,7 @@ void CRVApp::RefreshConfigIfDue()
     if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), interval)) {
         m_tLastTime.store(now, std::memory_order_relaxed);
         GetDebugConfig();
+        EnforceCapsIfDue(now);
     }
     m_mutexApp.unlock();
 }

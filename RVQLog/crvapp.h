@@ -3,6 +3,7 @@
 #define RVQLOG_CRVAPP_H
 
 #include "crvlog.h"
+#include "diskcaps.h"
 #include "logindex.h"
 
 #include <QList>
@@ -61,6 +62,11 @@ private:
     int GetDebugConfig();
     void SetLogRoot();
     void RefreshConfigIfDue();
+    // Upkeep of the tree while the host runs (crvapp_upkeep.cpp): the
+    // retention pass at a new day, the disk caps once per HeartSecond.
+    void RetainIfNewDay();
+    void ScheduleNextDayPass(qint64 now);
+    void EnforceCapsIfDue(qint64 now);
 
     // Fork: every lock of the library is taken before, released after, in
     // the parent and in the child, so no lock is held by a thread the
@@ -79,6 +85,14 @@ private:
     std::atomic<qint64> m_tLastTime;
     std::atomic<int> m_nServerLog;
     int m_nMergeDebugLog;
+    // RetentionOnDateChange; writers read it without a lock.
+    std::atomic<bool> m_bRetentionOnDateChange{false};
+    // The first moment at which a new day's pass may be due: the local
+    // midnight after the last pass (none before the first one).
+    std::atomic<qint64> m_tNextDayMSecs;
+    // LogMaxMB and MinFreeMB, and when they were last enforced (-1: never).
+    DiskCaps m_caps;
+    qint64 m_tCapCheck = -1;
     // Points at m_strLogDir once it is set (at most once, under the lock).
     std::atomic<const QString*> m_pLogRoot{nullptr};
     // MaxFileMB, HeartSecond and SharedRotation, read by the record path.

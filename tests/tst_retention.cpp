@@ -41,6 +41,8 @@ private slots:
     void passRunsOncePerLoad();
     void logRootSurvivesPassThatEmptiesIt_data();
     void logRootSurvivesPassThatEmptiesIt();
+    void passAtEachNewDay_data();
+    void passAtEachNewDay();
 };
 
 // Every removal in this program passes through here, the library's own
@@ -471,6 +473,61 @@ void TestRetention::logRootSurvivesPassThatEmptiesIt()
                  + "   after the pass\r\n" + kTodayStamp + "  ×错误：and its error file\r\n");
     QCOMPARE(ReadFile(logRoot + QStringLiteral("Main_Error.log")),
              kTodayStamp + "  ×错误：and its error file\r\n");
+}
+
+void TestRetention::passAtEachNewDay_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of RetentionOnDateChange; null: no key
+    QTest::addColumn<bool>("daily");
+    QTest::newRow("1: at the first record of each new day") << QByteArray("1") << true;
+    QTest::newRow("absent: only at load") << QByteArray() << false;
+    QTest::newRow("0: only at load") << QByteArray("0") << false;
+    QTest::newRow("2 is out of range: only at load, reported") << QByteArray("2") << false;
+    QTest::newRow("-1 is out of range: only at load, reported") << QByteArray("-1") << false;
+    QTest::newRow("not a number: only at load, reported") << QByteArray("yes") << false;
+}
+
+void TestRetention::passAtEachNewDay()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, daily);
+    QByteArray ini = "[system]\nLogSaveDay=1\n";
+    if (!value.isNull())
+        ini += "RetentionOnDateChange=" + value + "\n";
+    MainLog main(ini);
+    main.host.setClock(QStringLiteral("2024-07-01 23:59:59.000"));
+    for (const QString& day : {QStringLiteral("2024-06-29"), QStringLiteral("2024-06-30")})
+        QVERIFY(PutFile(main.root() + day + QStringLiteral("/Main.log"), "x"));
+    const HostResult r = main.Run({
+        Write(0, QStringLiteral("on the first day")),
+        Clock(QStringLiteral("2024-07-02 00:00:00.000")),
+        Write(0, QStringLiteral("at midnight")),
+        Write(0, QStringLiteral("later that day")),
+        // Set back across midnight and forward again: still the same day.
+        Clock(QStringLiteral("2024-07-01 23:59:59.500")),
+        Write(0, QStringLiteral("set back")),
+        Clock(QStringLiteral("2024-07-02 00:00:01.000")),
+        Write(0, QStringLiteral("forward again")),
+        Clock(QStringLiteral("2024-07-03 00:00:00.000")),
+        Write(0, QStringLiteral("the third day")),
+    });
+    QCOMPARE(r.exitCode, 0);
+    QStringList passes = PassMessages(QStringLiteral("2024-07-01"), QStringLiteral("2024-06-30"));
+    if (daily)
+        passes << PassMessages(QStringLiteral("2024-07-02"), QStringLiteral("2024-07-01"))
+               << PassMessages(QStringLiteral("2024-07-03"), QStringLiteral("2024-07-02"));
+    QCOMPARE(RetentionMessages(r), passes);
+    const QStringList kept = daily ? QStringList({"2024-07-02", "2024-07-03"})
+                                   : QStringList({"2024-06-30", "2024-07-01", "2024-07-02", "2024-07-03"});
+    QCOMPARE(Entries(main.root()), kept);
+    // The record that ran the pass is in its day's file, after it.
+    QVERIFY(ReadFile(main.root() + QStringLiteral("2024-07-03/Main.log")).endsWith("   the third day\r\n"));
+    QVERIFY(ReadFile(main.root() + QStringLiteral("2024-07-02/Main.log")).contains("   at midnight\r\n"));
+    const QStringList refusals = WithLabel(r, QStringLiteral("配置值无效，未采用："));
+    const bool refused = !value.isNull() && value != "0" && value != "1";
+    QCOMPARE(refusals.isEmpty(), !refused);
+    for (const QString& refusal : refusals)
+        QCOMPARE(refusal, QStringLiteral("配置值无效，未采用：RetentionOnDateChange=") + QString::fromLatin1(value));
 }
 
 QTEST_GUILESS_MAIN(TestRetention)

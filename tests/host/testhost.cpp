@@ -17,11 +17,17 @@
 // GID" drops this process to that user when it runs as root.
 //
 // "umask" prints the process's file-mode creation mask as "umask=%03o".
+//
+// Looking at the tree mid-run: "ls DIR" prints "ls=" and the sorted names
+// in DIR joined by ","; "du DIR" prints "du=" and the sizes of the regular
+// files below DIR added up (links not followed); "stat PATH" prints
+// "size=BYTES lines=CRLF-COUNT" of a file, "size=-1 lines=-1" when missing.
 #include "rvqlog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -117,6 +123,17 @@ void Rc(int rc)
 {
     std::printf("rc=%d\n", rc);
     std::fflush(stdout);
+}
+
+qint64 SizeBelow(const QString& dir)
+{
+    qint64 total = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
 }
 
 bool WriteWholeFile(const QString& path, const QByteArray& content)
@@ -229,6 +246,21 @@ bool Run(const Api& api, const std::vector<Field>& f)
         const mode_t mask = ::umask(0);
         ::umask(mask);
         std::printf("umask=%03o\n", unsigned(mask));
+    } else if (cmd == "ls") {
+        const QStringList names = QDir(arg(1).path()).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        std::printf("ls=%s\n", names.join(QLatin1Char(',')).toUtf8().constData());
+    } else if (cmd == "du") {
+        std::printf("du=%lld\n", static_cast<long long>(SizeBelow(arg(1).path())));
+    } else if (cmd == "stat") {
+        QFile file(arg(1).path());
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::printf("size=-1 lines=-1\n");
+        } else {
+            const QByteArray content = file.readAll();
+            std::printf("size=%lld lines=%d\n", static_cast<long long>(content.size()),
+                        content.count("\r\n"));
+        }
     } else if (cmd == "echo") {
         std::printf("%s\n", arg(1).bytes.constData());
     } else if (cmd == "abort") {
