@@ -10,6 +10,9 @@ file(GLOB rvqlog_checks CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/checks/*
 # themselves (bench, fuzz, sanitizers), and those that wait on daemons
 # with a deadline (shipping).
 set(rvqlog_exclusive_kinds bench fuzz sanitizers shipping)
+# Kinds of check that install or remove packages: dpkg takes one lock, so
+# they never run side by side.
+set(rvqlog_dpkg_kinds lnav packaging shipping qt6)
 # How long a check may take (seconds), with room for a two-core machine.
 set(rvqlog_check_timeout 1200)
 set(rvqlog_check_timeout_sanitizers 2400)
@@ -25,6 +28,9 @@ foreach(script IN LISTS rvqlog_checks)
     set_tests_properties(check.${check} PROPERTIES LABELS "check;${kind}" TIMEOUT ${timeout})
     if(kind IN_LIST rvqlog_exclusive_kinds)
         set_tests_properties(check.${check} PROPERTIES RUN_SERIAL ON)
+    endif()
+    if(kind IN_LIST rvqlog_dpkg_kinds)
+        set_tests_properties(check.${check} PROPERTIES RESOURCE_LOCK dpkg)
     endif()
     # Checks that run the command-line tool take the one this build made.
     if(TARGET rvqlog)

@@ -47,7 +47,7 @@ mkdir -p "$tmp/collector" "$tmp/agent" "$app/Log"
 # shipped file, edited where it says EDIT. Records can be longer than
 # rsyslog's default 8 KiB message limit, which must be raised before any
 # input is defined.
-sed -e "s|port=\"10514\"|port=\"0\" listenPortFileName=\"$tmp/collector/port\"|" \
+sed -e "s|port=\"10514\"|port=\"0\" address=\"127.0.0.1\" listenPortFileName=\"$tmp/collector/port\"|" \
     -e "s|/var/log/rvqlog/records.log|$tmp/collector/records.log|" \
     contrib/rsyslog/collector.conf >"$tmp/collector/collector.conf"
 # start_daemon NAME: rsyslogd in the foreground, in this script's
