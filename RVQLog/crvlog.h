@@ -62,6 +62,7 @@ public:
     // Records other threads handed over while the lock was held.
     RecordQueue m_queue;
     BatchSignal m_batchSignal;
+    std::atomic<bool> m_bWriting{false};
 
 private:
     CRVLog(const CRVLog&);
@@ -70,6 +71,11 @@ private:
     // Writes every queued record, then releases the lock. Under the lock.
     void WriteQueuedAndUnlock(const LogContext& context);
     void WriteQueued(const LogContext& context);
+    // The log's lock for group commit, with a flag that waiters read before
+    // they try it: a failed try takes the lock's cache line away from the
+    // thread that is writing.
+    bool TakeLock();
+    void ReleaseLock();
 
     int WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog);
     int WriteDebugLog(const LogContext& context, std::string_view strLog);

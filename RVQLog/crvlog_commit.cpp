@@ -16,7 +16,7 @@ namespace {
 
 // About as long as SpinningLocker tries before it sleeps: most lines are
 // written within a few records' time.
-constexpr int kWaitTries = 400;
+constexpr int kWaitTries = 4000;
 
 // The sleep is bounded, so that a waiter also looks at the lock again now
 // and then; the protocol below does not need it, it only makes sure.
@@ -54,14 +54,14 @@ void BatchSignal::Announce()
 void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view strLog)
 {
     // Alone: written at once, as if there were no queue.
-    if (m_queue.IsEmpty() && m_mutexLog.tryLock()) {
+    if (m_queue.IsEmpty() && TakeLock()) {
         WriteLog(context, nLogType, strLog);
         if (m_queue.IsEmpty()) {
-            m_mutexLog.unlock();
+            ReleaseLock();
             if (m_queue.IsEmpty())
                 return;
             // Queued after the look: written by the holder, or by this thread.
-            if (!m_mutexLog.tryLock())
+            if (!TakeLock())
                 return;
         }
         WriteQueuedAndUnlock(context);
@@ -78,7 +78,7 @@ void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view st
     for (int i = 0;; ++i) {
         if (mine.IsWritten())
             return;
-        if (m_mutexLog.tryLock()) {
+        if (!m_bWriting.load(std::memory_order_relaxed) && TakeLock()) {
             // Ours was queued before the lock was ours: this writes it.
             WriteQueuedAndUnlock(context);
             return;
@@ -90,17 +90,31 @@ void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view st
     }
 }
 
+bool CRVLog::TakeLock()
+{
+    if (!m_mutexLog.tryLock())
+        return false;
+    m_bWriting.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void CRVLog::ReleaseLock()
+{
+    m_bWriting.store(false, std::memory_order_relaxed);
+    m_mutexLog.unlock();
+}
+
 void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
 {
     for (;;) {
         WriteQueued(context);
-        m_mutexLog.unlock();
+        ReleaseLock();
         // Woken once the lock is free: the next holder need not wait for it.
         m_batchSignal.Announce();
         // A record queued after the last look and before the unlock: its
         // thread may be asleep, trusting a holder to write it. Whoever
         // holds the lock now writes it; if nobody does, this thread.
-        if (m_queue.IsEmpty() || !m_mutexLog.tryLock())
+        if (m_queue.IsEmpty() || !TakeLock())
             return;
     }
 }
