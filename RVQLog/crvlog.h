@@ -29,7 +29,9 @@ struct LogContext {
 // directory (local mode) or to time-named files there (server mode); error
 // and operation records also go to NAME_Error.log and NAME_Operator.log in
 // the log root. Not thread-safe: the caller serialises its calls.
-class CRVLog {
+// Aligned to a cache line, so that two logs written by two threads never
+// share one.
+class alignas(64) CRVLog {
 public:
     CRVLog();
 

@@ -45,7 +45,7 @@ std::string_view View(const QByteArray& bytes)
 
 LogIndex::Table::Table(size_t nCapacity)
     : nMask(nCapacity - 1)
-    , entries(new std::atomic<CRVLog*>[nCapacity])
+    , entries(new std::atomic<const Entry*>[nCapacity])
 {
     for (size_t i = 0; i < nCapacity; ++i)
         entries[i].store(nullptr, std::memory_order_relaxed);
@@ -60,27 +60,32 @@ CRVLog* LogIndex::Find(std::string_view szName) const
         return nullptr;
     // Linear probing up to the first empty slot; the table is never more
     // than half full, so a missing name ends its walk soon too.
-    for (size_t i = HashOf(szName);; ++i) {
-        CRVLog* log = table->entries[i & table->nMask].load(std::memory_order_acquire);
-        if (!log || log->HasName(szName))
-            return log;
+    const size_t hash = HashOf(szName);
+    for (size_t i = hash;; ++i) {
+        const Entry* entry = table->entries[i & table->nMask].load(std::memory_order_acquire);
+        if (!entry)
+            return nullptr;
+        if (entry->nHash == hash && entry->name == szName)
+            return entry->log;
     }
 }
 
 void LogIndex::Add(CRVLog* log, const QByteArray& baName)
 {
-    if (!m_table.load(std::memory_order_relaxed) || (m_nCount + 1) * 2 > m_tables.back()->nMask + 1)
+    const Table* table = m_table.load(std::memory_order_relaxed);
+    if (!table || (m_entries.size() + 1) * 2 > table->nMask + 1)
         Grow();
-    Insert(*m_tables.back(), log, HashOf(View(baName)));
-    ++m_nCount;
+    const std::string_view name = View(baName);
+    m_entries.push_back(std::make_unique<Entry>(Entry{HashOf(name), std::string(name), log}));
+    Insert(*m_tables.back(), m_entries.back().get());
 }
 
-void LogIndex::Insert(Table& table, CRVLog* log, size_t nHash)
+void LogIndex::Insert(Table& table, const Entry* entry)
 {
-    for (size_t i = nHash;; ++i) {
-        std::atomic<CRVLog*>& slot = table.entries[i & table.nMask];
+    for (size_t i = entry->nHash;; ++i) {
+        std::atomic<const Entry*>& slot = table.entries[i & table.nMask];
         if (!slot.load(std::memory_order_relaxed)) {
-            slot.store(log, std::memory_order_release);
+            slot.store(entry, std::memory_order_release);
             return;
         }
     }
@@ -90,12 +95,8 @@ void LogIndex::Grow()
 {
     const Table* old = m_table.load(std::memory_order_relaxed);
     auto table = std::make_unique<Table>(old ? (old->nMask + 1) * 2 : kFirstCapacity);
-    if (old) {
-        for (size_t i = 0; i <= old->nMask; ++i) {
-            if (CRVLog* log = old->entries[i].load(std::memory_order_relaxed))
-                Insert(*table, log, HashOf(View(log->NameUtf8())));
-        }
-    }
+    for (const auto& entry : m_entries)
+        Insert(*table, entry.get());
     m_table.store(table.get(), std::memory_order_release);
     m_tables.push_back(std::move(table));
 }
@@ -104,5 +105,5 @@ void LogIndex::Clear()
 {
     m_table.store(nullptr, std::memory_order_release);
     m_tables.clear();
-    m_nCount = 0;
+    m_entries.clear();
 }

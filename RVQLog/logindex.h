@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,17 +33,25 @@ public:
     void Clear();
 
 private:
+    // A name with its hash and log, never changed once published, on cache
+    // lines of its own: a lookup reads no memory that another thread's
+    // records write (the logs' own lines are written at every record).
+    struct alignas(64) Entry {
+        size_t nHash;
+        std::string name;
+        CRVLog* log;
+    };
     struct Table {
         explicit Table(size_t nCapacity);
         size_t nMask;
-        std::unique_ptr<std::atomic<CRVLog*>[]> entries;
+        std::unique_ptr<std::atomic<const Entry*>[]> entries;
     };
-    void Insert(Table& table, CRVLog* log, size_t nHash);
+    static void Insert(Table& table, const Entry* entry);
     void Grow();
 
     std::atomic<Table*> m_table{nullptr};
     std::vector<std::unique_ptr<Table>> m_tables; // every table made, the newest last
-    size_t m_nCount = 0;
+    std::vector<std::unique_ptr<Entry>> m_entries;
 };
 
 #endif // RVQLOG_LOGINDEX_H
