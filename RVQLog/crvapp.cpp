@@ -125,9 +125,11 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
     const DiagnosticsHold hold;
-    RefreshConfigIfDue();
+    // One reading for both due checks; the channels read their own clock.
+    const qint64 now = CurrentMSecsSinceEpoch();
+    RefreshConfigIfDue(now);
     if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
-        RetainIfNewDay();
+        RetainIfNewDay(now);
     if (CRVLog* log = m_index.Find(szLogName)) {
         log->Submit(ContextForRecord(), nLogType, strLog);
     }
@@ -143,13 +145,11 @@ LogContext CRVApp::ContextForRecord() const
     return context;
 }
 
-void CRVApp::RefreshConfigIfDue()
+void CRVApp::RefreshConfigIfDue(qint64 nNow)
 {
     const qint64 interval = m_nHeartMSecs.load(std::memory_order_relaxed);
-    if (!IsHeartBeatDue(CurrentMSecsSinceEpoch(), m_tLastTime.load(std::memory_order_relaxed),
-                        interval))
+    if (!IsHeartBeatDue(nNow, m_tLastTime.load(std::memory_order_relaxed), interval))
         return;
-    const DiagnosticsHold hold;
     // One writer refreshes while the others go on with the settings they
     // have; a registration holding the lock leaves it to a later record.
     if (!m_mutexApp.tryLock())

@@ -61,10 +61,12 @@ private:
     int DeleteLog();
     int GetDebugConfig();
     void SetLogRoot();
-    void RefreshConfigIfDue();
+    // Called by WriteLog, under its hold of diagnostics, with its reading
+    // of the clock.
+    void RefreshConfigIfDue(qint64 nNow);
     // Upkeep of the tree while the host runs (crvapp_upkeep.cpp): the
     // retention pass at a new day, the disk caps once per HeartSecond.
-    void RetainIfNewDay();
+    void RetainIfNewDay(qint64 nNow);
     void ScheduleNextDayPass(qint64 now);
     void EnforceCapsIfDue(qint64 now);
 

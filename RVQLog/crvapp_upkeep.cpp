@@ -6,19 +6,17 @@
 #include "crvapp.h"
 
 #include "clock.h"
-#include "diagnostics.h"
 #include "rvqlog_p.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 
-void CRVApp::RetainIfNewDay()
+void CRVApp::RetainIfNewDay(qint64 nNow)
 {
     // One comparison per record until the next local midnight.
-    if (CurrentMSecsSinceEpoch() < m_tNextDayMSecs.load(std::memory_order_relaxed))
+    if (nNow < m_tNextDayMSecs.load(std::memory_order_relaxed))
         return;
-    const DiagnosticsHold hold;
     if (!m_mutexApp.tryLock())
         return;
     const qint64 now = CurrentMSecsSinceEpoch();
