@@ -72,7 +72,8 @@ private:
 
     // Writes every queued record, then releases the lock. Under the lock.
     void WriteQueuedAndUnlock(const LogContext& context);
-    void WriteQueued(const LogContext& context);
+    // Writes every queued record; false when there was none.
+    bool WriteQueued(const LogContext& context);
     // The log's lock for group commit, with a flag that waiters read before
     // they try it: a failed try takes the lock's cache line away from the
     // thread that is writing.

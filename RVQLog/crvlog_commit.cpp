@@ -56,14 +56,6 @@ void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view st
     // Alone: written at once, as if there were no queue.
     if (m_queue.IsEmpty() && TakeLock()) {
         WriteLog(context, nLogType, strLog);
-        if (m_queue.IsEmpty()) {
-            ReleaseLock();
-            if (m_queue.IsEmpty())
-                return;
-            // Queued after the look: written by the holder, or by this thread.
-            if (!TakeLock())
-                return;
-        }
         WriteQueuedAndUnlock(context);
         return;
     }
@@ -107,10 +99,11 @@ void CRVLog::ReleaseLock()
 void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
 {
     for (;;) {
-        WriteQueued(context);
+        const bool bWrote = WriteQueued(context);
         ReleaseLock();
         // Woken once the lock is free: the next holder need not wait for it.
-        m_batchSignal.Announce();
+        if (bWrote)
+            m_batchSignal.Announce();
         // A record queued after the last look and before the unlock: its
         // thread may be asleep, trusting a holder to write it. Whoever
         // holds the lock now writes it; if nobody does, this thread.
@@ -119,9 +112,11 @@ void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
     }
 }
 
-void CRVLog::WriteQueued(const LogContext& context)
+bool CRVLog::WriteQueued(const LogContext& context)
 {
+    bool bWrote = false;
     while (!m_queue.IsEmpty()) {
+        bWrote = true;
         QueuedRecord* record = m_queue.TakeAll();
         LogChannel* const channels[] = {&m_channelLog, &m_channelDebug, &m_channelError,
                                         &m_channelOperator};
@@ -137,4 +132,5 @@ void CRVLog::WriteQueued(const LogContext& context)
             record = next;
         }
     }
+    return bWrote;
 }
