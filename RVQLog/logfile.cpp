@@ -124,21 +124,27 @@ qint64 LogFile::RefreshSize()
     return m_nSize;
 }
 
-bool LogFile::IsStillAtPath()
+bool LogFile::StatPath(struct stat& st)
 {
     FlushBatch();
+    return ::lstat(QFile::encodeName(m_strPath).constData(), &st) == 0;
+}
+
+bool LogFile::IsOpenFile(const struct stat& st) const
+{
+    return st.st_dev == m_dev && st.st_ino == m_ino;
+}
+
+bool LogFile::IsStillAtPath()
+{
     struct stat st;
-    if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0)
-        return false;
-    return m_fd < 0 || (st.st_dev == m_dev && st.st_ino == m_ino);
+    return StatPath(st) && (m_fd < 0 || IsOpenFile(st));
 }
 
 bool LogFile::SyncWithPath()
 {
-    FlushBatch();
     struct stat st;
-    if (::lstat(QFile::encodeName(m_strPath).constData(), &st) != 0 || st.st_dev != m_dev
-        || st.st_ino != m_ino)
+    if (!StatPath(st) || !IsOpenFile(st))
         return false;
     m_nSize = st.st_size;
     return true;
@@ -225,17 +231,7 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
         if (!part.empty())
             iov[count++] = {const_cast<char*>(part.data()), part.size()};
     }
-    ssize_t written = 0;
-    if (WriteNow(iov, count, total, written))
-        return true;
-    // A short write (disk full, file size limit) is never completed by a
-    // second write: O_APPEND would put the rest after whatever another
-    // process appended meanwhile, splitting two lines. The record is lost
-    // whole instead.
-    if (written > 0)
-        TakeBackFragment(written);
-    ++m_nLostLines;
-    return false;
+    return WriteOrLose(iov, count, total);
 }
 
 qint64 LogFile::TakeLostLines()
@@ -251,10 +247,18 @@ bool LogFile::WriteLine(std::string_view line)
         return Write(line);
     FlushBatch();
     const iovec iov = {const_cast<char*>(line.data()), line.size()};
+    return WriteOrLose(&iov, 1, line.size());
+}
+
+bool LogFile::WriteOrLose(const iovec* iov, int count, size_t total)
+{
     ssize_t written = 0;
-    if (WriteNow(&iov, 1, line.size(), written))
+    if (WriteNow(iov, count, total, written))
         return true;
-    // Never completed by a second write (see Write).
+    // A short write (disk full, file size limit) is never completed by a
+    // second write: O_APPEND would put the rest after whatever another
+    // process appended meanwhile, splitting two lines. The record is lost
+    // whole instead.
     if (written > 0)
         TakeBackFragment(written);
     ++m_nLostLines;

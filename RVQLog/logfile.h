@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 struct iovec;
+struct stat;
 
 // An append-only file descriptor with its path and a kept size. Every
 // Write hands its bytes to the kernel at once (no user-space buffer), so a
@@ -98,6 +99,13 @@ public:
 private:
     void TakeBackFragment(qint64 nFragment);
     bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
+    // One system call for the line: true when all of it went out; else
+    // what a short write left is taken back and the line counted lost.
+    bool WriteOrLose(const iovec* iov, int count, size_t total);
+    // lstat of the path (gathered lines written first).
+    bool StatPath(struct stat& st);
+    // True when st is the open file's.
+    bool IsOpenFile(const struct stat& st) const;
     // Writes the gathered lines, if any (the test is inline: it comes
     // before every query of the file).
     void FlushBatch()
