@@ -270,17 +270,7 @@ echo "-- C example through pkg-config, against the prefix"
 check_c_example "$prefix/$libdir/pkgconfig" "$prefix/$libdir"
 
 echo "-- Qt example through find_package, against the prefix"
-qt_build=$scratch/qt-build
-cmake -S "$src/examples/qt-find-package" -B "$qt_build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null ||
-    fail "Qt example does not configure"
-grep -qxF "RVQLog_DIR:PATH=$prefix/$libdir/cmake/RVQLog" "$qt_build/CMakeCache.txt" ||
-    fail "find_package(RVQLog) did not take the package from $prefix"
-cmake --build "$qt_build" >/dev/null || fail "Qt example does not build"
-# It logs beside its executable, wherever that is.
-qt_run=$scratch/qt-run
-mkdir -p "$qt_run/app" "$qt_run/cwd"
-cp "$qt_build/rvqlog-qt-hello" "$qt_run/app/"
+qt_run=$(build_example qt-find-package RVQLog)
 expect_resolves "$qt_run/app/rvqlog-qt-hello" "$prefix/$libdir"
 run_frozen "$qt_run/cwd" "$qt_run/app/rvqlog-qt-hello"
 expect_list "Qt example tree" "$(printf '%s\n' Log/2024-03-05/QtHello.log rvqlog-qt-hello)" \

@@ -33,21 +33,6 @@ build_library() {
     cmake --build "$bdir/qt$1" -j"$(nproc)" --target RVQLog >/dev/null
 }
 
-# build_example NAME PACKAGE: builds examples/NAME against the prefix and
-# copies the program into a fresh application folder; prints that folder.
-build_example() {
-    out=$scratch/$1
-    cmake -S "$src/examples/$1" -B "$out/build" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null ||
-        fail "$1 does not configure"
-    grep -qxF "$2_DIR:PATH=$prefix/$libdir/cmake/$2" "$out/build/CMakeCache.txt" ||
-        fail "find_package($2) did not take the package from $prefix"
-    cmake --build "$out/build" >/dev/null || fail "$1 does not build"
-    mkdir -p "$out/app" "$out/cwd"
-    find "$out/build" -maxdepth 1 -type f -name 'rvqlog-*' -exec cp {} "$out/app/" \;
-    echo "$out"
-}
-
 echo "-- both builds installed into one prefix"
 build_library 5
 build_library 6

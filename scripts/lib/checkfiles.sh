@@ -1,6 +1,7 @@
 # Sourced by the checks that compare what programs leave on disk. Needs
 # fail (reports and exits) and scratch (a temporary directory) from the
-# check, and sets faketime_lib.
+# check, and sets faketime_lib. build_example also needs src, prefix and
+# libdir.
 
 . scripts/lib/faketime.sh
 
@@ -48,3 +49,18 @@ run_frozen() {
 # The stamp and the banner line of a run_frozen program's records.
 stamp='2024-03-05 09:05:03:000'
 banner="$stamp  $(printf '=%.0s' $(seq 88))"
+
+# build_example NAME PACKAGE: builds examples/NAME against the prefix and
+# copies the program into a fresh application folder; prints that folder.
+build_example() {
+    out=$scratch/$1
+    cmake -S "$src/examples/$1" -B "$out/build" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null ||
+        fail "$1 does not configure"
+    grep -qxF "$2_DIR:PATH=$prefix/$libdir/cmake/$2" "$out/build/CMakeCache.txt" ||
+        fail "find_package($2) did not take the package from $prefix"
+    cmake --build "$out/build" >/dev/null || fail "$1 does not build"
+    mkdir -p "$out/app" "$out/cwd"
+    find "$out/build" -maxdepth 1 -type f -name 'rvqlog-*' -exec cp {} "$out/app/" \;
+    echo "$out"
+}
