@@ -2,9 +2,9 @@
 // in-process with a pinned clock: when a file is archived, kept, replaced
 // or opened afresh, and what each file holds afterwards.
 #include "crvlog.h"
+#include "messagecapture.h"
 #include "testfiles.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -42,42 +42,23 @@ void AddChannelRows()
         QTest::newRow(c.first.constData()) << c.second;
 }
 
-// The library's diagnostics, collected while a rig lives.
-QStringList* gDiagnostics = nullptr;
-
-void Collect(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (gDiagnostics)
-        *gDiagnostics << message;
-}
-
 // A log Main in local mode with debug records in their own file, below a
 // fresh log root, written at pinned local times ("2024-03-05 09:05:03.007").
 struct Rig {
     QTemporaryDir tmp;
     QString root = tmp.path() + QStringLiteral("/Log/");
     CRVLog log;
-    QStringList diagnostics;
-    QtMessageHandler previous;
+    MessageCapture diagnostics; // the library's, while the rig lives
 
     Rig()
     {
         QDir().mkpath(root);
         log.Initial(QStringLiteral("Main"), 0, 0);
-        gDiagnostics = &diagnostics;
-        previous = qInstallMessageHandler(Collect);
-    }
-    ~Rig()
-    {
-        qInstallMessageHandler(previous);
-        gDiagnostics = nullptr;
     }
 
     void Write(const QString& at, const Channel& channel, const QByteArray& text)
     {
-        const QDateTime local = QDateTime::fromString(at, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-        QVERIFY(local.isValid());
-        log.Clock().Pin(local.toMSecsSinceEpoch());
+        log.Clock().Pin(LocalMSecs(at));
         log.WriteLog(LogContext{root, true}, channel.type, text.toStdString());
     }
     QString File(const Channel& channel, const QString& day = kDay) const
@@ -91,10 +72,7 @@ struct Rig {
                   .replace(QLatin1String("{day}"), day)
                   .replace(QLatin1String("{time}"), time);
     }
-    QStringList WithLabel(const QString& label) const
-    {
-        return diagnostics.filter(QRegularExpression(QLatin1Char('^') + label));
-    }
+    QStringList WithLabel(const QString& label) const { return diagnostics.WithLabel(label); }
 };
 
 // What a channel's file holds after its first record at stamp.
@@ -351,7 +329,7 @@ void TestChannels::missingLogRootFailsEachRecord()
     rig.Write("2024-03-05 09:05:04.000", channel, "kept");
 
     const QString failed = QStringLiteral("文件打开失败：") + rig.File(channel);
-    QCOMPARE(rig.diagnostics.filter(failed), QStringList({failed, failed}));
+    QCOMPARE(rig.WithLabel(failed), QStringList({failed, failed}));
     // The first line written after the loss says how many were lost, and since when.
     const QByteArray kept = "2024-03-05 09:05:04:000";
     QCOMPARE(ReadFile(rig.File(channel)),

@@ -1,6 +1,7 @@
 // The disk caps (LogMaxMB, MinFreeMB): what counts, what goes first, what
 // never goes, and when the check runs.
 #include "diskcaps.h"
+#include "messagecapture.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -40,13 +41,6 @@ namespace {
 const qint64 kKiB = 1024;
 const qint64 kMiB = 1024 * 1024;
 const QDateTime kNow(QDate(2024, 7, 1), QTime(12, 0));
-
-// Captures the library's messages of one pass.
-QStringList g_messages;
-void Capture(QtMsgType, const QMessageLogContext&, const QString& msg)
-{
-    g_messages << msg;
-}
 
 QStringList Deleted(const QStringList& names)
 {
@@ -212,15 +206,17 @@ void TestDiskCaps::capPass()
     DiskCaps caps;
     caps.maxBytes = maxBytes;
     caps.minFreeBytes = minFree;
-    g_messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(Capture);
-    EnforceDiskCaps(root, caps, kNow);
-    qInstallMessageHandler(previous);
+    QStringList messages;
+    {
+        const MessageCapture capture;
+        EnforceDiskCaps(root, caps, kNow);
+        messages = capture.Messages();
+    }
 
     QStringList expected = Deleted(deleted);
     if (unmet)
         expected << QStringLiteral("超出日志空间上限，已无可删除：") + root;
-    QCOMPARE(g_messages, expected);
+    QCOMPARE(messages, expected);
     QStringList kept = before;
     for (const QString& name : deleted)
         kept.removeOne(name);
@@ -251,11 +247,13 @@ void TestDiskCaps::openFilesStay()
     QVERIFY(held.open(QIODevice::ReadOnly));
     DiskCaps caps;
     caps.minFreeBytes = std::numeric_limits<qint64>::max();
-    g_messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(Capture);
-    EnforceDiskCaps(root, caps, kNow);
-    qInstallMessageHandler(previous);
-    QCOMPARE(g_messages.mid(0, deleted.size()), Deleted(deleted));
+    QStringList messages;
+    {
+        const MessageCapture capture;
+        EnforceDiskCaps(root, caps, kNow);
+        messages = capture.Messages();
+    }
+    QCOMPARE(messages.mid(0, deleted.size()), Deleted(deleted));
     QVERIFY(QFile::exists(root + open));
 }
 

@@ -3,10 +3,10 @@
 // archive steps and a change of date, whole, once, and in each thread's
 // order. In-process, with the log's clock moved on by a driver thread.
 #include "crvlog.h"
+#include "messagecapture.h"
 #include "rvqlog_p.h"
 #include "testfiles.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QSet>
@@ -22,13 +22,6 @@ constexpr int kThreads = 16;
 constexpr int kRecordsPerThread = 2500;
 // Long records, so that the run passes 10 MiB a few times.
 const QByteArray kPadding(900, 'x');
-
-qint64 MSecsAt(const QString& local)
-{
-    return QDateTime::fromString(local, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toMSecsSinceEpoch();
-}
-
-void Silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
@@ -57,12 +50,12 @@ void TestGroupCommit::manyThreadsOnOneLog()
     QVERIFY(QDir().mkpath(root));
     CRVLog log;
     log.Initial(QStringLiteral("Main"), 0, 1);
-    const QtMessageHandler previous = qInstallMessageHandler(Silent);
+    const MessageCapture quiet; // the library's path diagnostics, from every thread
 
     // The clock runs from 23:59:57 past midnight: the first writer moves it
     // on by 16 ms after each of its records, so the run crosses midnight
     // however the threads are scheduled.
-    const qint64 start = MSecsAt(QStringLiteral("2024-03-05 23:59:57.000"));
+    const qint64 start = LocalMSecs(QStringLiteral("2024-03-05 23:59:57.000"));
     log.Clock().Pin(start);
     std::vector<std::thread> writers;
     for (int w = 0; w < kThreads; ++w) {
@@ -80,7 +73,6 @@ void TestGroupCommit::manyThreadsOnOneLog()
     for (std::thread& t : writers)
         t.join();
     log.Release();
-    qInstallMessageHandler(previous);
 
     // Every file of the channel (dated ones in the date directories, the
     // error file and its archives in the log root): each line whole, of the

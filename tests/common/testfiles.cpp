@@ -156,3 +156,10 @@ int ModeOf(const QString& path)
         return -1;
     return int(st.st_mode & 07777);
 }
+
+qint64 LocalMSecs(const QString& wallClock)
+{
+    const QDateTime local = QDateTime::fromString(wallClock, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    Q_ASSERT(local.isValid());
+    return local.toMSecsSinceEpoch();
+}

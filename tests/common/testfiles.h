@@ -29,6 +29,10 @@ QByteArray Banner(const QByteArray& stamp);
 // One record line: stamp, a blank, the type's prefix, the text, CR LF.
 QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text);
 
+// Milliseconds since the epoch of a local wall-clock time
+// "yyyy-MM-dd hh:mm:ss.zzz", for the pinned clock of an in-process log.
+qint64 LocalMSecs(const QString& wallClock);
+
 // The line that tells, before the next record written, that a channel lost
 // records: error prefix, "记录丢失：N 条，自 SINCE 起".
 QByteArray LossLine(const QByteArray& stamp, int lost, const QByteArray& since);
