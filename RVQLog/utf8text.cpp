@@ -13,18 +13,22 @@ quint64 Word(const unsigned char* s)
 
 // True when none of the n bytes at s has its high bit set. Eight bytes at
 // a time, the last eight overlapping the ones before; never reads past n.
+// Stops at the first word that is not ASCII, so that a text in another
+// script costs little before the full check.
 bool IsAscii(const unsigned char* s, size_t n)
 {
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
     if (n < 8) {
         unsigned char any = 0;
         for (size_t i = 0; i < n; ++i)
             any |= s[i];
         return any < 0x80;
     }
-    quint64 any = Word(s + n - 8);
-    for (size_t i = 0; i + 8 <= n; i += 8)
-        any |= Word(s + i);
-    return (any & 0x8080808080808080ULL) == 0;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        if (Word(s + i) & kHighBits)
+            return false;
+    }
+    return (Word(s + n - 8) & kHighBits) == 0;
 }
 
 bool IsAscii16(const unsigned char* s)
