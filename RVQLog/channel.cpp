@@ -78,6 +78,7 @@ bool LogChannel::Open(const QString& strLogRoot, const QString& strPath, const C
 {
     m_strPath = strPath;
     m_strDay = QString::fromLatin1(now.date, 10);
+    m_nDay = now.day;
     m_tCheck = now.msecsSinceEpoch;
     m_nFullFileSecond = -1;
     m_file.SetFileName(strPath, strPath.startsWith(strLogRoot) ? strLogRoot.size() : -1);

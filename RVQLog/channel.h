@@ -29,7 +29,7 @@ public:
     const QString& Day() const { return m_strDay; }
     bool IsOpen() const { return m_file.IsOpen(); }
     // True when the file was opened on the reading's day.
-    bool IsOfDay(const ClockReading& now) const { return SameDate(m_strDay, now); }
+    bool IsOfDay(const ClockReading& now) const { return m_nDay == now.day; }
 
     // True when the full file may be replaced now and has reached nLimit
     // bytes (kept size and a fresh query agree).
@@ -93,6 +93,7 @@ private:
     QString m_strTag;
     QString m_strPath;
     QString m_strDay;
+    int m_nDay = 0; // the same as a number (ClockReading::day)
     qint64 m_tCheck;
     qint64 m_nFullFileSecond = -1;
 };

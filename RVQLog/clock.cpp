@@ -19,6 +19,7 @@ ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int ms
     ClockReading r;
     r.msecsSinceEpoch = msecsSinceEpoch;
     const int year = local.tm_year + 1900;
+    r.day = year * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
     char* s = r.stamp;
     PutDigits(s, year, 4);
     s[4] = '-';
@@ -55,10 +56,12 @@ qint64 CurrentMSecsSinceEpoch()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-const ClockReading& LocalClock::Read()
+const ClockReading& LocalClock::ReadAt(qint64 nMSecs)
 {
     const qint64 pinned = m_nPinnedMSecs.load(std::memory_order_relaxed);
-    const qint64 msecs = pinned >= 0 ? pinned : CurrentMSecsSinceEpoch();
+    qint64 msecs = pinned >= 0 ? pinned : nMSecs;
+    if (pinned < 0 && msecs < m_cached.msecsSinceEpoch)
+        msecs = CurrentMSecsSinceEpoch();
     qint64 second = msecs / 1000;
     int msec = int(msecs % 1000);
     if (msec < 0) {
@@ -75,6 +78,8 @@ const ClockReading& LocalClock::Read()
         m_nCachedSecond = second;
     }
     m_cached.msecsSinceEpoch = msecs;
-    PutDigits(m_cached.stamp + 20, msec, 3);
+    m_cached.stamp[20] = char('0' + msec / 100);
+    m_cached.stamp[21] = char('0' + msec / 10 % 10);
+    m_cached.stamp[22] = char('0' + msec % 10);
     return m_cached;
 }

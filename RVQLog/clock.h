@@ -13,6 +13,7 @@
 //                              stamp "2024-03-05 09:05:03:007"
 struct ClockReading {
     qint64 msecsSinceEpoch = 0;
+    int day = 0;         // yyyymmdd as a number: 20240305
     char date[11] = {};  // "yyyy-MM-dd"
     char time[7] = {};   // "hhmmss"
     char stamp[24] = {}; // "yyyy-MM-dd hh:mm:ss:zzz"
@@ -21,20 +22,6 @@ struct ClockReading {
     QString strTime() const { return QString::fromLatin1(time, 6); }
     QString strDateTime() const { return QString::fromLatin1(stamp, 23); }
 };
-
-// True when strDay is the reading's date. Asked once per record, so it
-// compares the ten characters directly instead of through QString.
-inline bool SameDate(const QString& strDay, const ClockReading& reading)
-{
-    if (strDay.size() != 10)
-        return false;
-    const QChar* day = strDay.constData();
-    for (int i = 0; i < 10; ++i) {
-        if (day[i].unicode() != ushort(uchar(reading.date[i])))
-            return false;
-    }
-    return true;
-}
 
 // True when a duty checked every 120 s is due at now after the last one at
 // tLast: more than 120 s later, or earlier at all (the wall clock was set
@@ -59,7 +46,13 @@ qint64 CurrentMSecsSinceEpoch();
 class LocalClock {
 public:
     // The reading stays valid until the next Read.
-    const ClockReading& Read();
+    const ClockReading& Read() { return ReadAt(CurrentMSecsSinceEpoch()); }
+    // The same for a moment the caller read from the clock a little
+    // earlier (CurrentMSecsSinceEpoch), which saves a second reading. A
+    // moment before the last one rendered (another thread wrote meanwhile)
+    // is read again, so that a file's stamps only go back when the clock
+    // does.
+    const ClockReading& ReadAt(qint64 nMSecs);
     // Every later Read gives this moment instead of the real time: tests
     // pin the clock of a log with it.
     // May be moved while other threads read.

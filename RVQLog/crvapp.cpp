@@ -125,13 +125,13 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
     const DiagnosticsHold hold;
-    // One reading for both due checks; the channels read their own clock.
+    // One reading for both due checks and the record's stamp.
     const qint64 now = CurrentMSecsSinceEpoch();
     RefreshConfigIfDue(now);
     if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
         RetainIfNewDay(now);
     if (CRVLog* log = m_index.Find(szLogName)) {
-        log->Submit(ContextForRecord(), nLogType, strLog);
+        log->Submit(ContextForRecord(), now, nLogType, strLog);
     }
     return 1;
 }

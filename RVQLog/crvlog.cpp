@@ -33,22 +33,23 @@ bool CRVLog::HasName(std::string_view szName) const
     return std::string_view(m_baLogName.constData(), size_t(m_baLogName.size())) == szName;
 }
 
-int CRVLog::WriteLog(const LogContext& context, int nLogType, std::string_view strLog)
+int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLogType,
+                     std::string_view strLog)
 {
     switch (nLogType) {
     case ELT_Log_Debug:
-        WriteDebugLog(context, strLog);
+        WriteDebugLog(context, now, strLog);
         break;
     case ELT_Log_Error:
-        WriteCommLog(context, nLogType, strLog);
-        WriteRoot(m_channelError, context, nLogType, strLog);
+        WriteCommLog(context, now, nLogType, strLog);
+        WriteRoot(m_channelError, context, now, nLogType, strLog);
         break;
     case ELT_Log_Operator:
-        WriteCommLog(context, nLogType, strLog);
-        WriteRoot(m_channelOperator, context, nLogType, strLog);
+        WriteCommLog(context, now, nLogType, strLog);
+        WriteRoot(m_channelOperator, context, now, nLogType, strLog);
         break;
     default:
-        WriteCommLog(context, nLogType, strLog);
+        WriteCommLog(context, now, nLogType, strLog);
         break;
     }
     return 1;
@@ -63,22 +64,24 @@ int CRVLog::Release()
     return 1;
 }
 
-int CRVLog::WriteDebugLog(const LogContext& context, std::string_view strLog)
+int CRVLog::WriteDebugLog(const LogContext& context, const ClockReading& now,
+                          std::string_view strLog)
 {
     if (!context.bDebug)
         return 1;
     if (m_nMergeDebugLog != 0)
-        return WriteCommLog(context, ELT_Log_Debug, strLog);
+        return WriteCommLog(context, now, ELT_Log_Debug, strLog);
     if (m_nServerLog != 0)
-        return WriteServer(m_channelDebug, context, ELT_Log_Debug, strLog);
-    return WriteLocal(m_channelDebug, context, ELT_Log_Debug, strLog);
+        return WriteServer(m_channelDebug, context, now, ELT_Log_Debug, strLog);
+    return WriteLocal(m_channelDebug, context, now, ELT_Log_Debug, strLog);
 }
 
-int CRVLog::WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog)
+int CRVLog::WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
+                         std::string_view strLog)
 {
     if (m_nServerLog != 0)
-        return WriteServer(m_channelLog, context, nLogType, strLog);
-    return WriteLocal(m_channelLog, context, nLogType, strLog);
+        return WriteServer(m_channelLog, context, now, nLogType, strLog);
+    return WriteLocal(m_channelLog, context, now, nLogType, strLog);
 }
 
 bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,

@@ -38,13 +38,17 @@ public:
     // Stores the name, the mode (0 local, else server) and the merge switch
     // (not 0: debug records go to the main file). Opens nothing. Returns 1.
     int Initial(const QString& strLogName, int nServerLog, int nMergeDebugLog);
-    // Routes one record, UTF-8 text without prefix, to its channels. Returns 1.
-    int WriteLog(const LogContext& context, int nLogType, std::string_view strLog);
+    // Routes one record, UTF-8 text without prefix, to its channels, each
+    // line stamped with the reading now. Returns 1.
+    int WriteLog(const LogContext& context, const ClockReading& now, int nLogType,
+                 std::string_view strLog);
     // Writes one record under this log's lock; while another thread holds
     // it, queues the record for that thread to write with its own (see
-    // crvlog_commit.cpp). Returns once the record's line has been handed to
-    // the kernel.
-    void Submit(const LogContext& context, int nLogType, std::string_view strLog);
+    // crvlog_commit.cpp). nCalledAt is the caller's reading of the clock
+    // (CurrentMSecsSinceEpoch), the record's stamp when it is written at
+    // once. Returns once the record's line has been handed to the kernel.
+    void Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
+                std::string_view strLog);
     // In a forked child: records queued by the parent's threads are dropped.
     void ForgetQueuedRecords() { m_queue.Forget(); }
     // Closes the four files. Returns 1.
@@ -80,17 +84,18 @@ private:
     bool TakeLock();
     void ReleaseLock();
 
-    int WriteCommLog(const LogContext& context, int nLogType, std::string_view strLog);
-    int WriteDebugLog(const LogContext& context, std::string_view strLog);
+    int WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
+                     std::string_view strLog);
+    int WriteDebugLog(const LogContext& context, const ClockReading& now, std::string_view strLog);
 
     // The three policies, each over one channel (crvlog_local.cpp,
     // crvlog_server.cpp, crvlog_root.cpp).
-    int WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
-                   std::string_view strLog);
-    int WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
-                    std::string_view strLog);
-    int WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
-                  std::string_view strLog);
+    int WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                   int nLogType, std::string_view strLog);
+    int WriteServer(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                    int nLogType, std::string_view strLog);
+    int WriteRoot(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                  int nLogType, std::string_view strLog);
 
     // The file a server-mode channel rolls over to.
     QString RolloverPath(const LogChannel& channel, const LogContext& context,

@@ -51,11 +51,12 @@ void BatchSignal::Announce()
         Futex(m_nGeneration, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
 }
 
-void CRVLog::Submit(const LogContext& context, int nLogType, std::string_view strLog)
+void CRVLog::Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
+                    std::string_view strLog)
 {
     // Alone: written at once, as if there were no queue.
     if (m_queue.IsEmpty() && TakeLock()) {
-        WriteLog(context, nLogType, strLog);
+        WriteLog(context, m_clock.ReadAt(nCalledAt), nLogType, strLog);
         WriteQueuedAndUnlock(context);
         return;
     }
@@ -99,7 +100,7 @@ void CRVLog::ReleaseLock()
 void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
 {
     for (;;) {
-        const bool bWrote = WriteQueued(context);
+        const bool bWrote = !m_queue.IsEmpty() && WriteQueued(context);
         ReleaseLock();
         // Woken once the lock is free: the next holder need not wait for it.
         if (bWrote)
@@ -122,8 +123,10 @@ bool CRVLog::WriteQueued(const LogContext& context)
                                         &m_channelOperator};
         for (LogChannel* channel : channels)
             channel->BeginBatch();
+        // One reading for the batch: its lines go out in one write(2).
+        const ClockReading& now = m_clock.Read();
         for (QueuedRecord* r = record; r; r = r->next)
-            WriteLog(context, r->nLogType, r->text);
+            WriteLog(context, now, r->nLogType, r->text);
         for (LogChannel* channel : channels)
             channel->EndBatch();
         while (record) {

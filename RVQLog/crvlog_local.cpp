@@ -4,10 +4,9 @@
 
 #include "rvqlog_p.h"
 
-int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, int nLogType,
-                       std::string_view strLog)
+int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                       int nLogType, std::string_view strLog)
 {
-    const ClockReading& now = m_clock.Read();
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     bool bFirst = false;

@@ -6,10 +6,9 @@
 #include "diagnostics.h"
 #include "rvqlog_p.h"
 
-int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, int nLogType,
-                      std::string_view strLog)
+int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                      int nLogType, std::string_view strLog)
 {
-    const ClockReading& now = m_clock.Read();
     const QString& strLogRoot = context.strLogRoot;
     QString strPath;
 

@@ -6,10 +6,9 @@
 #include "logpaths.h"
 #include "rvqlog_p.h"
 
-int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, int nLogType,
-                        std::string_view strLog)
+int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                        int nLogType, std::string_view strLog)
 {
-    const ClockReading& now = m_clock.Read();
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     QString strPath;

@@ -59,7 +59,7 @@ struct Rig {
     void Write(const QString& at, const Channel& channel, const QByteArray& text)
     {
         log.Clock().Pin(LocalMSecs(at));
-        log.WriteLog(LogContext{root, true}, channel.type, text.toStdString());
+        log.WriteLog(LogContext{root, true}, log.Clock().Read(), channel.type, text.toStdString());
     }
     QString File(const Channel& channel, const QString& day = kDay) const
     {

@@ -64,7 +64,7 @@ void TestGroupCommit::manyThreadsOnOneLog()
             for (int i = 0; i < kRecordsPerThread; ++i) {
                 const QByteArray text = "w" + QByteArray::number(w) + " " + QByteArray::number(i)
                     + " " + kPadding;
-                log.Submit(context, type, std::string_view(text.constData(), size_t(text.size())));
+                log.Submit(context, CurrentMSecsSinceEpoch(), type, std::string_view(text.constData(), size_t(text.size())));
                 if (w == 0)
                     log.Clock().Pin(start + 16 * (i + 1));
             }

@@ -12,6 +12,7 @@ class TestRecordFormat : public QObject {
 
 private slots:
     void clockRendersOneReadingThreeWays();
+    void callersReadingNeverStampsBeforeTheLast();
     void recordLineBytes_data();
     void recordLineBytes();
     void textArgumentMatchesQtRoundTrip_data();
@@ -36,6 +37,22 @@ void TestRecordFormat::clockRendersOneReadingThreeWays()
     QCOMPARE(r.strDateTime(), QStringLiteral("2024-03-05 09:05:03:007"));
     QCOMPARE(r.strDate(), QStringLiteral("2024-03-05"));
     QCOMPARE(r.strTime(), QStringLiteral("090503"));
+}
+
+// A writer hands the clock the moment it read before it got the log; a
+// writer that got the log in between may have stamped a later one.
+void TestRecordFormat::callersReadingNeverStampsBeforeTheLast()
+{
+    LocalClock clock;
+    const qint64 now = CurrentMSecsSinceEpoch();
+    QCOMPARE(clock.ReadAt(now).msecsSinceEpoch, now);
+    const ClockReading& late = clock.ReadAt(now - 1500);
+    QVERIFY(late.msecsSinceEpoch >= now);
+    QCOMPARE(QByteArray(late.stamp, 19),
+             QDateTime::fromMSecsSinceEpoch(late.msecsSinceEpoch)
+                 .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1());
+    QCOMPARE(late.day, QDateTime::fromMSecsSinceEpoch(late.msecsSinceEpoch)
+                           .date().toString(QStringLiteral("yyyyMMdd")).toInt());
 }
 
 void TestRecordFormat::recordLineBytes_data()
