@@ -90,7 +90,6 @@ int CRVApp::Initial(const QString& strLogName)
 
 int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& strPath)
 {
-    const DiagnosticsHold hold;
     QMutexLocker lock(&m_mutexApp);
     if (m_strAppDir.isEmpty() && strPath.size() > 1) {
         QString base = strPath;
@@ -124,7 +123,6 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
 
 int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
 {
-    const DiagnosticsHold hold;
     // One reading for both due checks and the record's stamp.
     const qint64 now = CurrentMSecsSinceEpoch();
     RefreshConfigIfDue(now);
@@ -167,7 +165,6 @@ void CRVApp::RefreshConfigIfDue(qint64 nNow)
 
 int CRVApp::Release()
 {
-    const DiagnosticsHold hold;
     QMutexLocker lock(&m_mutexApp);
     m_index.Clear();
     for (CRVLog* log : qAsConst(m_ayRVLog)) {
@@ -214,7 +211,6 @@ int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)
         return -2;
     QString ip;
     {
-        const DiagnosticsHold hold;
         QMutexLocker lock(&m_mutexApp);
         ip = m_strLocalIP;
     }

@@ -1,5 +1,7 @@
 #include "diagnostics.h"
 
+#include "threadstate.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QStringList>
@@ -12,21 +14,11 @@
 
 namespace {
 
-// Trivially destructible, so that it is safe to touch at any point of a
-// thread's or the process's exit, also after thread-local destructors ran.
-struct ThreadDiagnostics {
-    int nHolds;
-    bool bInQtStream;
-    QStringList* pending; // made by the first held message, freed on sending
-};
-
-thread_local ThreadDiagnostics t_diagnostics = {0, false, nullptr};
-
 void SendToQt(const QString& strMessage)
 {
-    t_diagnostics.bInQtStream = true;
+    tThreadState.bInQtStream = true;
     qDebug().noquote().nospace() << strMessage;
-    t_diagnostics.bInQtStream = false;
+    tThreadState.bInQtStream = false;
 }
 
 // One write(2) per message: nothing here can call back into the host.
@@ -46,12 +38,12 @@ void SendToStandardError(const QString& strMessage)
     }
 }
 
-void HoldBack(const QString& strMessage)
+void HoldBack(ThreadState& thread, const QString& strMessage)
 {
-    if (!t_diagnostics.pending)
-        t_diagnostics.pending = new (std::nothrow) QStringList;
-    if (t_diagnostics.pending)
-        t_diagnostics.pending->append(strMessage);
+    if (!thread.pHeldDiagnostics)
+        thread.pHeldDiagnostics = new (std::nothrow) QStringList;
+    if (thread.pHeldDiagnostics)
+        thread.pHeldDiagnostics->append(strMessage);
     else
         SendToStandardError(strMessage);
 }
@@ -60,28 +52,24 @@ void HoldBack(const QString& strMessage)
 
 void Diagnose(const char* szLabel, const QString& strValue)
 {
+    ThreadState& thread = tThreadState;
     const QString message = QString::fromUtf8(szLabel) + strValue;
-    if (t_diagnostics.bInQtStream)
+    if (thread.bInQtStream)
         SendToStandardError(message);
-    else if (t_diagnostics.nHolds > 0)
-        HoldBack(message);
+    else if (thread.nCalls > 0)
+        HoldBack(thread, message);
     else
         SendToQt(message);
 }
 
-DiagnosticsHold::DiagnosticsHold()
+void SendHeldDiagnostics()
 {
-    ++t_diagnostics.nHolds;
-}
-
-DiagnosticsHold::~DiagnosticsHold()
-{
-    if (--t_diagnostics.nHolds > 0 || !t_diagnostics.pending)
-        return;
-    // Taken off first: a handler's calls into the library make holds of
-    // their own on this thread.
-    const std::unique_ptr<QStringList> pending(t_diagnostics.pending);
-    t_diagnostics.pending = nullptr;
-    for (const QString& message : qAsConst(*pending))
-        SendToQt(message);
+    ThreadState& thread = tThreadState;
+    // Taken off first: a handler's calls into the library hold their own.
+    while (thread.pHeldDiagnostics) {
+        const std::unique_ptr<QStringList> held(thread.pHeldDiagnostics);
+        thread.pHeldDiagnostics = nullptr;
+        for (const QString& message : qAsConst(*held))
+            SendToQt(message);
+    }
 }

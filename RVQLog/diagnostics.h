@@ -9,25 +9,20 @@
 //   Diagnose("文件打开失败：", "/a/b.log") -> qDebug "文件打开失败：/a/b.log"
 //
 // A host's message handler may call back into the library, so a message
-// never reaches Qt while this thread holds one of the library's locks:
-// - while a DiagnosticsHold lives on this thread, the message waits, and
-//   goes to Qt when the outermost hold ends, after the lock is released;
+// never reaches Qt while a call of the C interface runs on this thread
+// (it may hold one of the library's locks):
+// - raised during a call, the message waits, and goes to Qt when the
+//   outermost call ends (SendHeldDiagnostics), in order;
 // - raised while this thread is inside Qt's stream for one of the
 //   library's own messages (handler -> WriteLog -> new diagnostic), it
 //   goes to standard error instead, so diagnostics cannot feed on
 //   themselves;
-// - otherwise it goes to Qt at once.
+// - otherwise (the library's load, its unload, in-process callers) it
+//   goes to Qt at once.
 void Diagnose(const char* szLabel, const QString& strValue);
 
-// Holds back this thread's diagnostics for its lifetime. Declared just
-// before a library lock is taken in the same scope, it ends after the lock
-// is released and then sends what was held, in order. Holds nest.
-class DiagnosticsHold {
-public:
-    DiagnosticsHold();
-    ~DiagnosticsHold();
-    DiagnosticsHold(const DiagnosticsHold&) = delete;
-    DiagnosticsHold& operator=(const DiagnosticsHold&) = delete;
-};
+// Sends the diagnostics held back during this thread's call. Called by the
+// outermost call as it ends (LibraryCall).
+void SendHeldDiagnostics();
 
 #endif // RVQLOG_DIAGNOSTICS_H

@@ -92,7 +92,6 @@ void UnlockFileLogsAfterFork()
 
 int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
 {
-    const DiagnosticsHold hold;
     FileLogLock& pathLock = LockFor(strFilePath);
     SpinningLocker lock(pathLock.mutex);
     const ClockReading& now = pathLock.clock.Read();

@@ -1,5 +1,8 @@
 #include "librarycalls.h"
 
+#include "diagnostics.h"
+#include "threadstate.h"
+
 #include <atomic>
 #include <sched.h>
 
@@ -20,17 +23,11 @@ std::atomic<bool> gClosing{false};
 
 } // namespace
 
-// This thread's stripe, and its calls in flight: an exit() from inside a
-// call (a host's message handler, say) must not wait for itself. One
-// thread-local object, reached once per call.
-struct ThreadCalls {
-    std::atomic<int>* pStripe = nullptr;
-    int nCalls = 0;
-};
+// Each thread's stripe and its own calls in flight: an exit() from inside a
+// call (a host's message handler, say) must not wait for itself.
+thread_local ThreadState tThreadState;
 
 namespace {
-
-thread_local ThreadCalls tThreadCalls;
 
 int CallsInFlight()
 {
@@ -43,7 +40,7 @@ int CallsInFlight()
 } // namespace
 
 LibraryCall::LibraryCall()
-    : m_pThread(&tThreadCalls)
+    : m_pThread(&tThreadState)
 {
     // Once closing has begun a call is refused without being counted:
     // threads that keep calling must not keep the count above zero and the
@@ -51,13 +48,13 @@ LibraryCall::LibraryCall()
     m_bAdmitted = !gClosing.load();
     if (!m_bAdmitted)
         return;
-    if (!m_pThread->pStripe) {
+    if (!m_pThread->pCallStripe) {
         const int stripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
-        m_pThread->pStripe = &gStripes[stripe].nCalls;
+        m_pThread->pCallStripe = &gStripes[stripe].nCalls;
     }
     // Counted before the flag is read again, and the closer sets the flag
     // before it reads the counts: one of the two always sees the other.
-    m_pThread->pStripe->fetch_add(1);
+    m_pThread->pCallStripe->fetch_add(1);
     ++m_pThread->nCalls;
     if (gClosing.load())
         Leave();
@@ -65,22 +62,26 @@ LibraryCall::LibraryCall()
 
 LibraryCall::~LibraryCall()
 {
-    if (m_bAdmitted)
-        Leave();
+    if (!m_bAdmitted)
+        return;
+    // Sent while the call still counts: the exit waits for the handler too.
+    if (m_pThread->nCalls == 1 && m_pThread->pHeldDiagnostics)
+        SendHeldDiagnostics();
+    Leave();
 }
 
 void LibraryCall::Leave()
 {
     m_bAdmitted = false;
     --m_pThread->nCalls;
-    m_pThread->pStripe->fetch_sub(1);
+    m_pThread->pCallStripe->fetch_sub(1);
 }
 
 void CloseLibraryCalls()
 {
     gClosing.store(true);
     // A call holds the library for about one write(2).
-    while (CallsInFlight() > tThreadCalls.nCalls)
+    while (CallsInFlight() > tThreadState.nCalls)
         sched_yield();
 }
 
@@ -88,6 +89,6 @@ void ForgetOtherThreadsCalls()
 {
     for (CallStripe& stripe : gStripes)
         stripe.nCalls.store(0);
-    if (tThreadCalls.nCalls > 0)
-        tThreadCalls.pStripe->store(tThreadCalls.nCalls);
+    if (tThreadState.nCalls > 0)
+        tThreadState.pCallStripe->store(tThreadState.nCalls);
 }

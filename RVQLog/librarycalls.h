@@ -3,7 +3,9 @@
 #ifndef RVQLOG_LIBRARYCALLS_H
 #define RVQLOG_LIBRARYCALLS_H
 
-// Counts one call of the C interface for its scope. A call that begins
+// Counts one call of the C interface for its scope. The library's
+// diagnostics raised during it wait until the outermost call ends (see
+// Diagnose), when no lock of the library is held any more. A call that begins
 // after the library has started to close (threads still running while the
 // process exits, or calls after an unload began) is not admitted and must
 // return at once without touching any state: the logs and Qt's own
@@ -20,7 +22,7 @@ public:
 private:
     void Leave();
 
-    struct ThreadCalls* m_pThread;
+    struct ThreadState* m_pThread;
     bool m_bAdmitted;
 };
 

@@ -1,0 +1,28 @@
+// ThreadState: what the library keeps per thread, in one thread-local
+// object, so that a call reaches it once.
+#ifndef RVQLOG_THREADSTATE_H
+#define RVQLOG_THREADSTATE_H
+
+#include <atomic>
+
+class QStringList;
+
+// Trivially destructible and constant-initialised, so that it is safe to
+// touch at any point of a thread's or the process's exit, also after
+// thread-local destructors ran.
+struct ThreadState {
+    // The calls of the C interface this thread has in flight (more than one
+    // when a host's message handler calls back), and the counter of calls
+    // in flight this thread adds to (librarycalls.cpp).
+    int nCalls = 0;
+    std::atomic<int>* pCallStripe = nullptr;
+    // Diagnostics raised during a call, sent when the outermost call ends,
+    // and whether this thread is inside Qt's stream for one of them
+    // (diagnostics.cpp).
+    QStringList* pHeldDiagnostics = nullptr;
+    bool bInQtStream = false;
+};
+
+extern thread_local ThreadState tThreadState;
+
+#endif // RVQLOG_THREADSTATE_H
