@@ -121,17 +121,35 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
     return 1;
 }
 
-int CRVApp::WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog)
+int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLog)
 {
     // One reading for both due checks and the record's stamp.
     const qint64 now = CurrentMSecsSinceEpoch();
     RefreshConfigIfDue(now);
     if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
         RetainIfNewDay(now);
-    if (CRVLog* log = m_index.Find(szLogName)) {
+    if (CRVLog* log = FindLog(szLogName)) {
         log->Submit(ContextForRecord(), now, nLogType, strLog);
     }
     return 1;
+}
+
+CRVLog* CRVApp::FindLog(const char* szLogName) const
+{
+    // Names are stored as Qt reads and writes them back: valid UTF-8 that
+    // does not begin with a byte-order mark (Qt drops one). Bytes equal to
+    // a stored name that do not begin with one are that name already, so
+    // only a name not found as it stands needs the check and, maybe, the
+    // conversion.
+    const std::string_view bytes = szLogName ? std::string_view(szLogName) : std::string_view();
+    if (!StartsWithByteOrderMark(bytes)) {
+        if (CRVLog* log = m_index.Find(bytes))
+            return log;
+        if (IsStableUtf8(bytes))
+            return nullptr;
+    }
+    const Utf8Arg name(szLogName);
+    return m_index.Find(name.View());
 }
 
 LogContext CRVApp::ContextForRecord() const

@@ -33,11 +33,11 @@ public:
     // it. The first registration runs the retention pass. Takes the
     // registry lock. Returns 1.
     int InitialEx(const QString& strLogName, int nServerLog, const QString& strPath);
-    // Hands one record to the log named szLogName (UTF-8 as Utf8Arg stores
-    // it), refreshing Debug.ini first when 120 s have passed (unless another
-    // thread holds the registry lock: then a later record refreshes). Takes
-    // that log's lock for the record. Returns 1.
-    int WriteLog(std::string_view szLogName, int nLogType, std::string_view strLog);
+    // Hands one record to the log named szLogName (the host's bytes, null
+    // for the empty name), refreshing Debug.ini first when 120 s have
+    // passed (unless another thread holds the registry lock: then a later
+    // record refreshes). Takes that log's lock for the record. Returns 1.
+    int WriteLog(const char* szLogName, int nLogType, std::string_view strLog);
     // Closes and destroys every registered log. Only when no call runs.
     int Release();
     // The direct file log: one record appended to strFilePath under the
@@ -61,8 +61,9 @@ private:
     int DeleteLog();
     int GetDebugConfig();
     void SetLogRoot();
-    // Called by WriteLog, under its hold of diagnostics, with its reading
-    // of the clock.
+    // The log a host's name bytes name, as QString::fromUtf8 reads them.
+    CRVLog* FindLog(const char* szLogName) const;
+    // Called by WriteLog with its reading of the clock.
     void RefreshConfigIfDue(qint64 nNow);
     // Upkeep of the tree while the host runs (crvapp_upkeep.cpp): the
     // retention pass at a new day, the disk caps once per HeartSecond.

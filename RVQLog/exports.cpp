@@ -46,9 +46,8 @@ int InitialAndLogPath(const char* szLogName, int nServerLog, const char* szLogPa
 int WriteLog(const char* szLogName, int nLogType, const char* szLog)
 {
     return IfOpen(1, [&] {
-        const Utf8Arg name(szLogName);
         const Utf8Arg text(szLog);
-        return theApp.WriteLog(name.View(), nLogType, text.View());
+        return theApp.WriteLog(szLogName, nLogType, text.View());
     });
 }
 

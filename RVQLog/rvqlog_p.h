@@ -55,6 +55,11 @@ private:
 
 // True when the bytes survive a QString round trip unchanged.
 bool IsStableUtf8(std::string_view bytes);
+// True when the bytes begin with UTF-8's byte-order mark, EF BB BF.
+inline bool StartsWithByteOrderMark(std::string_view bytes)
+{
+    return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
 
 // --- diagnostics -----------------------------------------------------------
 

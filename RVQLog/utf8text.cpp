@@ -11,10 +11,10 @@ quint64 Word(const unsigned char* s)
     return word;
 }
 
-// True when none of the n bytes at s has its high bit set. Eight bytes at
-// a time, the last eight overlapping the ones before; never reads past n.
-// Stops at the first word that is not ASCII, so that a text in another
-// script costs little before the full check.
+// True when none of the n bytes at s has its high bit set. Four words at
+// a time, then one, the last eight bytes overlapping the ones before;
+// never reads past n. Stops at the first 32 bytes that are not all ASCII,
+// so that a text in another script costs little before the full check.
 bool IsAscii(const unsigned char* s, size_t n)
 {
     constexpr quint64 kHighBits = 0x8080808080808080ULL;
@@ -24,11 +24,15 @@ bool IsAscii(const unsigned char* s, size_t n)
             any |= s[i];
         return any < 0x80;
     }
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        if (Word(s + i) & kHighBits)
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        if ((Word(s + i) | Word(s + i + 8) | Word(s + i + 16) | Word(s + i + 24)) & kHighBits)
             return false;
     }
-    return (Word(s + n - 8) & kHighBits) == 0;
+    quint64 any = Word(s + n - 8);
+    for (; i + 8 <= n; i += 8)
+        any |= Word(s + i);
+    return (any & kHighBits) == 0;
 }
 
 bool IsAscii16(const unsigned char* s)
@@ -47,7 +51,7 @@ bool IsStableUtf8(std::string_view bytes)
     if (IsAscii(s, n))
         return true;
     // QString::fromUtf8 drops a leading byte-order mark.
-    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+    if (StartsWithByteOrderMark(bytes))
         return false;
     size_t i = 0;
     while (i < n) {

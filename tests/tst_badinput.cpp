@@ -18,7 +18,8 @@ private slots:
     void nullPointers();
     void invalidUtf8_data();
     void invalidUtf8();
-    void invalidUtf8InName();
+    void nameIsMatchedAfterQtsConversion_data();
+    void nameIsMatchedAfterQtsConversion();
     void hugeRecordIsOneWholeLine();
     void controlCharactersKept();
     void emptyName();
@@ -165,18 +166,37 @@ void TestBadInput::invalidUtf8()
     QCOMPARE(ReadFile(host.appDir() + "/direct.log"), StartLine("  ", written));
 }
 
-void TestBadInput::invalidUtf8InName()
+void TestBadInput::nameIsMatchedAfterQtsConversion_data()
 {
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("file"); // below Log/2024-03-05/, empty: none
+    QTest::newRow("invalid byte, both") << "a\\xff" << "a\\xff" << QStringLiteral("a\uFFFD.log");
+    QTest::newRow("byte-order mark registered") << "\\xef\\xbb\\xbfMain" << "Main" << "Main.log";
+    QTest::newRow("byte-order mark written") << "Main" << "\\xef\\xbb\\xbfMain" << "Main.log";
+    // Qt drops one mark: registered as U+FEFF Main, written as Main.
+    QTest::newRow("two marks registered, one written")
+        << "\\xef\\xbb\\xbf\\xef\\xbb\\xbfMain" << "\\xef\\xbb\\xbfMain" << QString();
+}
+
+void TestBadInput::nameIsMatchedAfterQtsConversion()
+{
+    QFETCH(QString, registered);
+    QFETCH(QString, written);
+    QFETCH(QString, file);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     HostRun host(tmp.path());
     // Names are compared after the same conversion as they are registered.
     const HostResult r = Try(host, Load::AfterApp,
-                             {Cmd({"init", "a\\xff"}), Cmd({"write", "a\\xff", "0", "x"})});
+                             {Cmd({"init", registered}), Cmd({"write", written, "0", "x"})});
     QVERIFY2(Survived(r), qPrintable(r.stderrText));
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1"}));
-    QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/a\uFFFD.log")),
-             StartBanner() + StartLine("  ", "x"));
+    const QString day = host.appDir() + QStringLiteral("/Log/2024-03-05/");
+    QStringList files = QDir(day).entryList(QDir::Files);
+    QCOMPARE(files, file.isEmpty() ? QStringList() : QStringList(file));
+    if (!file.isEmpty())
+        QCOMPARE(ReadFile(day + file), StartBanner() + StartLine("  ", "x"));
 }
 
 void TestBadInput::hugeRecordIsOneWholeLine()

@@ -111,6 +111,15 @@ void TestRecordFormat::textArgumentMatchesQtRoundTrip_data()
     QTest::newRow("truncated sequence") << QByteArray("ab\xE6\x97");
     QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF");
     QTest::newRow("four-byte emoji") << QByteArray("\xF0\x9F\x98\x80");
+    // ASCII is decided a word and four words at a time: one bad byte at
+    // every place of texts around those sizes.
+    for (const int size : {7, 8, 9, 31, 32, 33, 70}) {
+        for (int at = 0; at < size; ++at) {
+            QByteArray bytes(size, 'a');
+            bytes[at] = '\x80';
+            QTest::addRow("byte 0x80 at %d of %d", at, size) << bytes;
+        }
+    }
 }
 
 void TestRecordFormat::textArgumentMatchesQtRoundTrip()
