@@ -63,12 +63,15 @@ public:
     QString m_strLogName;
     int m_nServerLog;
     int m_nMergeDebugLog;
-    // Serialises this log's records.
-    QMutex m_mutexLog;
-    // Records other threads handed over while the lock was held.
-    RecordQueue m_queue;
-    BatchSignal m_batchSignal;
+    // Serialises this log's records. It and the group commit's words
+    // below are written by every thread that writes the log, so each has
+    // a cache line of its own, away from the settings and channels that the
+    // thread holding the lock reads for every record.
+    alignas(64) QMutex m_mutexLog;
     std::atomic<bool> m_bWriting{false};
+    // Records other threads handed over while the lock was held.
+    alignas(64) RecordQueue m_queue;
+    alignas(64) BatchSignal m_batchSignal;
 
 private:
     CRVLog(const CRVLog&);
@@ -114,7 +117,7 @@ private:
     QString GetRootPath(const QString& strLogRoot, const QString& strKind,
                         const QString& strTime, int nCounter = 0);
 
-    QByteArray m_baLogName; // m_strLogName in UTF-8, for the lookup per record
+    alignas(64) QByteArray m_baLogName; // m_strLogName in UTF-8
     // False for a name that never gets a file (see NameMakesFiles).
     bool m_bNameMakesFiles = true;
     LogChannel m_channelLog;

@@ -8,8 +8,11 @@
 
 // One record a thread has handed over and waits on. It lives on the
 // waiting thread's stack: whoever writes it must not touch it after
-// MarkWritten, since the waiter may return at once.
-struct QueuedRecord {
+// MarkWritten, since the waiter may return at once. The record and the
+// flag the waiter watches have a cache line each, so that neither the
+// waiter's watching nor its other stack writes take the record away from
+// the thread that reads it.
+struct alignas(64) QueuedRecord {
     int nLogType = 0;
     std::string_view text;
     QueuedRecord* next = nullptr;
@@ -18,7 +21,7 @@ struct QueuedRecord {
     void MarkWritten() { m_bWritten.store(true, std::memory_order_release); }
 
 private:
-    std::atomic<bool> m_bWritten{false};
+    alignas(64) std::atomic<bool> m_bWritten{false};
 };
 
 // Where threads whose records are queued sleep: one word per log, moved on
