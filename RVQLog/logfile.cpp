@@ -216,12 +216,7 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
     for (std::string_view part : parts)
         total += part.size();
     if (m_bBatching && total <= LineBatch::kMaxBytes) {
-        if (m_batch.WouldOverflow(total))
-            FlushBatch();
-        for (std::string_view part : parts)
-            m_batch.AddPart(part);
-        m_batch.EndLine();
-        m_nSize += qint64(total);
+        Gather(parts, 4, total);
         return true;
     }
     FlushBatch();
@@ -243,8 +238,12 @@ qint64 LogFile::TakeLostLines()
 
 bool LogFile::WriteLine(std::string_view line)
 {
-    if (m_fd < 0 || (m_bBatching && line.size() <= LineBatch::kMaxBytes))
-        return Write(line);
+    if (m_fd < 0)
+        return false;
+    if (m_bBatching && line.size() <= LineBatch::kMaxBytes) {
+        Gather(&line, 1, line.size());
+        return true;
+    }
     FlushBatch();
     const iovec iov = {const_cast<char*>(line.data()), line.size()};
     return WriteOrLose(&iov, 1, line.size());
@@ -279,6 +278,16 @@ bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& writt
     if (written > 0)
         m_nSize += written;
     return false;
+}
+
+void LogFile::Gather(const std::string_view* parts, int nParts, size_t nTotal)
+{
+    if (m_batch.WouldOverflow(nTotal))
+        FlushBatch();
+    for (int i = 0; i < nParts; ++i)
+        m_batch.AddPart(parts[i]);
+    m_batch.EndLine();
+    m_nSize += qint64(nTotal);
 }
 
 void LogFile::EndBatch()

@@ -114,6 +114,9 @@ private:
             WriteBatch();
     }
     void WriteBatch();
+    // Adds a whole line of nTotal bytes to the batch (written first when
+    // the line would not fit).
+    void Gather(const std::string_view* parts, int nParts, size_t nTotal);
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
