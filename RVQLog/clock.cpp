@@ -62,24 +62,33 @@ const ClockReading& LocalClock::ReadAt(qint64 nMSecs)
     qint64 msecs = pinned >= 0 ? pinned : nMSecs;
     if (pinned < 0 && msecs < m_cached.msecsSinceEpoch)
         msecs = CurrentMSecsSinceEpoch();
-    qint64 second = msecs / 1000;
-    int msec = int(msecs % 1000);
+    // Within the second rendered last, only the milliseconds change.
+    qint64 msec = msecs - m_nCachedSecondStart;
+    if (msec < 0 || msec >= 1000)
+        msec = RenderSecondOf(msecs);
+    m_cached.msecsSinceEpoch = msecs;
+    const int hundreds = int(msec) / 100;
+    const int rest = int(msec) - hundreds * 100;
+    m_cached.stamp[20] = char('0' + hundreds);
+    m_cached.stamp[21] = char('0' + rest / 10);
+    m_cached.stamp[22] = char('0' + rest % 10);
+    return m_cached;
+}
+
+int LocalClock::RenderSecondOf(qint64 nMSecs)
+{
+    qint64 second = nMSecs / 1000;
+    int msec = int(nMSecs % 1000);
     if (msec < 0) {
         msec += 1000;
         --second;
     }
-    if (second != m_nCachedSecond) {
-        // Once per second: pick up a changed time zone, as QDateTime does.
-        tzset();
-        const time_t t = time_t(second);
-        std::tm local;
-        localtime_r(&t, &local);
-        m_cached = ClockReadingAt(msecs, local, 0);
-        m_nCachedSecond = second;
-    }
-    m_cached.msecsSinceEpoch = msecs;
-    m_cached.stamp[20] = char('0' + msec / 100);
-    m_cached.stamp[21] = char('0' + msec / 10 % 10);
-    m_cached.stamp[22] = char('0' + msec % 10);
-    return m_cached;
+    // Once per second: pick up a changed time zone, as QDateTime does.
+    tzset();
+    const time_t t = time_t(second);
+    std::tm local;
+    localtime_r(&t, &local);
+    m_cached = ClockReadingAt(nMSecs, local, 0);
+    m_nCachedSecondStart = second * 1000;
+    return msec;
 }

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <limits>
 #include <ctime>
 
 // One reading of the local clock with its three renderings:
@@ -60,7 +61,11 @@ public:
 
 private:
     std::atomic<qint64> m_nPinnedMSecs{-1};
-    qint64 m_nCachedSecond = -1;
+    // Renders the second of nMSecs into m_cached; gives its milliseconds.
+    int RenderSecondOf(qint64 nMSecs);
+
+    // Where the rendered second begins; far from any reading at first.
+    qint64 m_nCachedSecondStart = std::numeric_limits<qint64>::min() / 2;
     ClockReading m_cached;
 };
 
