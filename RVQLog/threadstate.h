@@ -3,9 +3,9 @@
 #ifndef RVQLOG_THREADSTATE_H
 #define RVQLOG_THREADSTATE_H
 
-#include <atomic>
+#include <QStringList>
 
-class QStringList;
+#include <atomic>
 
 // Trivially destructible and constant-initialised, so that it is safe to
 // touch at any point of a thread's or the process's exit, also after
