@@ -73,7 +73,9 @@ void TestCrash::everyChannelKeepsItsRecordWhenTheHostAborts()
 
 // Many threads on one log, so that records are written for each other in
 // shared system calls; the host aborts mid-run. Every call that had
-// returned has its line in the file, and no line is torn.
+// returned has its line in the file, and no line is torn but, maybe, a
+// file's last: a process that dies has the kernel stop a write in progress
+// at a page boundary, and that write's callers had not returned.
 void TestCrash::everyReturnedCallOfAContendedLogIsOnDisk()
 {
     QTemporaryDir tmp;
@@ -96,7 +98,10 @@ void TestCrash::everyReturnedCallOfAContendedLogIsOnDisk()
     const QString logRoot = host.appDir() + QStringLiteral("/Log/");
     for (const QString& file : TreeOf(logRoot, QDir::Files)) {
         QHash<QByteArray, qint64> last;
-        for (const QByteArray& line : CrLfLines(ReadFile(logRoot + file))) {
+        QList<QByteArray> lines = CrLfLines(ReadFile(logRoot + file));
+        if (!lines.isEmpty() && !lines.last().endsWith("\r\n"))
+            lines.removeLast();
+        for (const QByteArray& line : qAsConst(lines)) {
             QVERIFY(line.endsWith("\r\n"));
             if (line.contains("====="))
                 continue; // the banner
