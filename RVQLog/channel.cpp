@@ -60,11 +60,6 @@ bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const Clock
     return false;
 }
 
-bool LogChannel::IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const
-{
-    return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, nIntervalMSecs);
-}
-
 bool LogChannel::CheckStillAtPath(const ClockReading& now)
 {
     m_tCheck = now.msecsSinceEpoch;

@@ -53,11 +53,22 @@ public:
     // or replaced the file since the last record; else its size is fresh.
     bool FollowSharedFile() { return m_file.SyncWithPath(); }
 
+    // True when the record needs none of the steps below: the file is open,
+    // below nLimit by its kept size, and its existence test is not due.
+    // The day is the policy's to compare.
+    bool IsSteady(const ClockReading& now, qint64 nLimit, qint64 nIntervalMSecs) const
+    {
+        return IsOpen() && m_file.Size() < nLimit && !IsCheckDue(now, nIntervalMSecs);
+    }
+
     // True when the existence test is due: more than the interval (120 s
     // unless the operator chose another) since the last
     // open or test, or the clock reads earlier than that. Checked on a record, not on a timer: the library runs
     // no thread.
-    bool IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const;
+    bool IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const
+    {
+        return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, nIntervalMSecs);
+    }
     // The existence test: true when the file is still at its path (its
     // size is then asked afresh, as another process may have written).
     // Either way the test counts as done now.

@@ -56,25 +56,6 @@ qint64 CurrentMSecsSinceEpoch()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-const ClockReading& LocalClock::ReadAt(qint64 nMSecs)
-{
-    const qint64 pinned = m_nPinnedMSecs.load(std::memory_order_relaxed);
-    qint64 msecs = pinned >= 0 ? pinned : nMSecs;
-    if (pinned < 0 && msecs < m_cached.msecsSinceEpoch)
-        msecs = CurrentMSecsSinceEpoch();
-    // Within the second rendered last, only the milliseconds change.
-    qint64 msec = msecs - m_nCachedSecondStart;
-    if (msec < 0 || msec >= 1000)
-        msec = RenderSecondOf(msecs);
-    m_cached.msecsSinceEpoch = msecs;
-    const int hundreds = int(msec) / 100;
-    const int rest = int(msec) - hundreds * 100;
-    m_cached.stamp[20] = char('0' + hundreds);
-    m_cached.stamp[21] = char('0' + rest / 10);
-    m_cached.stamp[22] = char('0' + rest % 10);
-    return m_cached;
-}
-
 int LocalClock::RenderSecondOf(qint64 nMSecs)
 {
     qint64 second = nMSecs / 1000;

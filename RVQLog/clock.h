@@ -53,7 +53,24 @@ public:
     // moment before the last one rendered (another thread wrote meanwhile)
     // is read again, so that a file's stamps only go back when the clock
     // does.
-    const ClockReading& ReadAt(qint64 nMSecs);
+    const ClockReading& ReadAt(qint64 nMSecs)
+    {
+        const qint64 pinned = m_nPinnedMSecs.load(std::memory_order_relaxed);
+        qint64 msecs = pinned >= 0 ? pinned : nMSecs;
+        if (pinned < 0 && msecs < m_cached.msecsSinceEpoch)
+            msecs = CurrentMSecsSinceEpoch();
+        // Within the second rendered last, only the milliseconds change.
+        qint64 msec = msecs - m_nCachedSecondStart;
+        if (msec < 0 || msec >= 1000)
+            msec = RenderSecondOf(msecs);
+        m_cached.msecsSinceEpoch = msecs;
+        const int hundreds = int(msec) / 100;
+        const int rest = int(msec) - hundreds * 100;
+        m_cached.stamp[20] = char('0' + hundreds);
+        m_cached.stamp[21] = char('0' + rest / 10);
+        m_cached.stamp[22] = char('0' + rest % 10);
+        return m_cached;
+    }
     // Every later Read gives this moment instead of the real time: tests
     // pin the clock of a log with it.
     // May be moved while other threads read.

@@ -78,9 +78,7 @@ void CRVApp::SetLogRoot()
 
 const QString& CRVApp::LogRoot() const
 {
-    static const QString none;
-    const QString* root = m_pLogRoot.load(std::memory_order_acquire);
-    return root ? *root : none;
+    return *m_pLogRoot.load(std::memory_order_acquire);
 }
 
 int CRVApp::Initial(const QString& strLogName)

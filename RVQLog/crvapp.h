@@ -96,8 +96,10 @@ private:
     // LogMaxMB and MinFreeMB, and when they were last enforced (-1: never).
     DiskCaps m_caps;
     qint64 m_tCapCheck = -1;
-    // Points at m_strLogDir once it is set (at most once, under the lock).
-    std::atomic<const QString*> m_pLogRoot{nullptr};
+    // Points at m_strLogDir once it is set (at most once, under the lock),
+    // until then at an empty text that never changes.
+    const QString m_strNoLogRoot;
+    std::atomic<const QString*> m_pLogRoot{&m_strNoLogRoot};
     // MaxFileMB, HeartSecond and SharedRotation, read by the record path.
     std::atomic<qint64> m_nMaxFileSize{gFileMaxSize};
     std::atomic<qint64> m_nHeartMSecs{gLogHeartMSecs};

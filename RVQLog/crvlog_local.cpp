@@ -7,6 +7,12 @@
 int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
                        int nLogType, std::string_view strLog)
 {
+    // The usual record: today's file, open and steady.
+    if (!context.bSharedRotation && channel.IsOfDay(now)
+        && channel.IsSteady(now, context.nMaxFileSize, context.nHeartMSecs)) {
+        channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
+        return 1;
+    }
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     bool bFirst = false;

@@ -9,6 +9,12 @@
 int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, const ClockReading& now,
                       int nLogType, std::string_view strLog)
 {
+    // The usual record: the file open and steady (it serves every day).
+    if (!context.bSharedRotation
+        && channel.IsSteady(now, context.nMaxFileSize, context.nHeartMSecs)) {
+        channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
+        return 1;
+    }
     const QString& strLogRoot = context.strLogRoot;
     QString strPath;
 

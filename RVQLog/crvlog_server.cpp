@@ -9,6 +9,11 @@
 int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, const ClockReading& now,
                         int nLogType, std::string_view strLog)
 {
+    // The usual record: today's file, open and steady.
+    if (channel.IsOfDay(now) && channel.IsSteady(now, context.nMaxFileSize, context.nHeartMSecs)) {
+        channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
+        return 1;
+    }
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     QString strPath;

@@ -23,6 +23,6 @@ void Diagnose(const char* szLabel, const QString& strValue);
 
 // Sends the diagnostics held back during this thread's call. Called by the
 // outermost call as it ends (LibraryCall).
-void SendHeldDiagnostics();
+[[gnu::cold]] void SendHeldDiagnostics();
 
 #endif // RVQLOG_DIAGNOSTICS_H

@@ -18,7 +18,7 @@ quint64 Load(const char* p, size_t n)
 // A hash of the name's bytes in a few steps whatever its length: names are
 // short, and the lookup runs on every record. Two overlapping loads cover
 // a short name; a longer one is taken eight bytes at a time.
-size_t HashOf(std::string_view name)
+inline size_t HashOf(std::string_view name)
 {
     const char* p = name.data();
     const size_t n = name.size();
@@ -34,6 +34,23 @@ size_t HashOf(std::string_view name)
     }
     h *= 0xC4CEB9FE1A85EC53ull;
     return size_t(h ^ (h >> 29));
+}
+
+// True when a and b, both n bytes long, are equal. Names are short: up to
+// sixteen bytes are compared as two overlapping words on each side.
+inline bool SameBytes(const char* a, const char* b, size_t n)
+{
+    if (n > 16)
+        return memcmp(a, b, n) == 0;
+    if (n >= 8)
+        return Load(a, 8) == Load(b, 8) && Load(a + n - 8, 8) == Load(b + n - 8, 8);
+    if (n >= 4)
+        return Load(a, 4) == Load(b, 4) && Load(a + n - 4, 4) == Load(b + n - 4, 4);
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
 }
 
 std::string_view View(const QByteArray& bytes)
@@ -65,7 +82,8 @@ CRVLog* LogIndex::Find(std::string_view szName) const
         const Entry* entry = table->entries[i & table->nMask].load(std::memory_order_acquire);
         if (!entry)
             return nullptr;
-        if (entry->nHash == hash && entry->name == szName)
+        if (entry->nHash == hash && entry->name.size() == szName.size()
+            && SameBytes(entry->name.data(), szName.data(), szName.size()))
             return entry->log;
     }
 }

@@ -58,7 +58,8 @@ bool IsStableUtf8(std::string_view bytes);
 // True when the bytes begin with UTF-8's byte-order mark, EF BB BF.
 inline bool StartsWithByteOrderMark(std::string_view bytes)
 {
-    return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    return bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB
+        && uchar(bytes[2]) == 0xBF;
 }
 
 // --- diagnostics -----------------------------------------------------------
