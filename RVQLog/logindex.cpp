@@ -36,14 +36,18 @@ inline size_t HashOf(std::string_view name)
     return size_t(h ^ (h >> 29));
 }
 
-// True when a and b, both n bytes long, are equal. Names are short: up to
-// sixteen bytes are compared as two overlapping words on each side.
+// True when a and b, both n bytes long, are equal: a word at a time, the
+// last word overlapping the ones before (no call, so the lookup needs no
+// registers saved).
 inline bool SameBytes(const char* a, const char* b, size_t n)
 {
-    if (n > 16)
-        return memcmp(a, b, n) == 0;
-    if (n >= 8)
-        return Load(a, 8) == Load(b, 8) && Load(a + n - 8, 8) == Load(b + n - 8, 8);
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            if (Load(a + i, 8) != Load(b + i, 8))
+                return false;
+        }
+        return Load(a + n - 8, 8) == Load(b + n - 8, 8);
+    }
     if (n >= 4)
         return Load(a, 4) == Load(b, 4) && Load(a + n - 4, 4) == Load(b + n - 4, 4);
     for (size_t i = 0; i < n; ++i) {
