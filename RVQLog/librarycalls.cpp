@@ -4,7 +4,13 @@
 #include "threadstate.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <linux/membarrier.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,13 +19,64 @@ namespace {
 // each other's cache traffic. Plain atomics, constant-initialised and never
 // destroyed, so that a call racing the exit can still read them after the
 // application object is gone.
+//
+// A thread's first call claims an owned stripe of its own for good, which
+// it counts in without a locked instruction (see CloseLibraryCalls for why
+// that is safe); once every owned stripe is taken, threads share the
+// others, counted with atomic additions.
 constexpr int kStripes = 64;
 struct alignas(64) CallStripe {
     std::atomic<int> nCalls{0};
+    std::atomic<bool> bOwned{false};
 };
-CallStripe gStripes[kStripes];
-std::atomic<int> gNextStripe{0};
+CallStripe gOwnedStripes[kStripes];
+CallStripe gSharedStripes[kStripes];
+std::atomic<int> gNextSharedStripe{0};
 std::atomic<bool> gClosing{false};
+
+long Membarrier(int command)
+{
+    return syscall(SYS_membarrier, command, 0, 0);
+}
+
+// True when this process may ask every one of its running threads for a
+// memory barrier, which plain counting in owned stripes relies on.
+bool RegisterHeavyBarrier()
+{
+    return Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+const bool gHeavyBarrier = RegisterHeavyBarrier();
+
+// Every thread of the process passes a full memory barrier before this
+// returns: what a thread stored before, the caller now sees, and what it
+// loads after, it loads after the caller's stores.
+void HeavyBarrier()
+{
+    if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0
+        || Membarrier(MEMBARRIER_CMD_GLOBAL) == 0)
+        return;
+    // Neither is there (a forked child of a kernel without the inherited
+    // registration): a store waits in a processor's buffer for far less.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void ClaimStripe(ThreadState& thread)
+{
+    if (gHeavyBarrier) {
+        for (CallStripe& stripe : gOwnedStripes) {
+            if (!stripe.bOwned.load(std::memory_order_relaxed)
+                && !stripe.bOwned.exchange(true, std::memory_order_relaxed)) {
+                thread.pCallStripe = &stripe.nCalls;
+                thread.bOwnStripe = true;
+                return;
+            }
+        }
+    }
+    const int stripe = gNextSharedStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+    thread.pCallStripe = &gSharedStripes[stripe].nCalls;
+    thread.bOwnStripe = false;
+}
 
 } // namespace
 
@@ -32,8 +89,10 @@ namespace {
 int CallsInFlight()
 {
     int calls = 0;
-    for (const CallStripe& stripe : gStripes)
-        calls += stripe.nCalls.load();
+    for (const CallStripe& stripe : gOwnedStripes)
+        calls += stripe.nCalls.load(std::memory_order_acquire);
+    for (const CallStripe& stripe : gSharedStripes)
+        calls += stripe.nCalls.load(std::memory_order_acquire);
     return calls;
 }
 
@@ -48,13 +107,17 @@ LibraryCall::LibraryCall()
     m_bAdmitted = !gClosing.load();
     if (!m_bAdmitted)
         return;
-    if (!m_pThread->pCallStripe) {
-        const int stripe = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
-        m_pThread->pCallStripe = &gStripes[stripe].nCalls;
-    }
+    if (!m_pThread->pCallStripe)
+        ClaimStripe(*m_pThread);
     // Counted before the flag is read again, and the closer sets the flag
     // before it reads the counts: one of the two always sees the other.
-    m_pThread->pCallStripe->fetch_add(1);
+    std::atomic<int>& stripe = *m_pThread->pCallStripe;
+    if (m_pThread->bOwnStripe) {
+        stripe.store(stripe.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        stripe.fetch_add(1);
+    }
     ++m_pThread->nCalls;
     if (gClosing.load())
         Leave();
@@ -74,12 +137,21 @@ void LibraryCall::Leave()
 {
     m_bAdmitted = false;
     --m_pThread->nCalls;
-    m_pThread->pCallStripe->fetch_sub(1);
+    std::atomic<int>& stripe = *m_pThread->pCallStripe;
+    if (m_pThread->bOwnStripe)
+        stripe.store(stripe.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    else
+        stripe.fetch_sub(1, std::memory_order_release);
 }
 
 void CloseLibraryCalls()
 {
     gClosing.store(true);
+    // A thread counting in its owned stripe uses no fence between its count
+    // and its look at the flag; the barrier every thread passes here gives
+    // it one: either its count is seen below, or it sees the flag.
+    if (gHeavyBarrier)
+        HeavyBarrier();
     // A call holds the library for about one write(2).
     while (CallsInFlight() > tThreadState.nCalls)
         sched_yield();
@@ -87,7 +159,9 @@ void CloseLibraryCalls()
 
 void ForgetOtherThreadsCalls()
 {
-    for (CallStripe& stripe : gStripes)
+    for (CallStripe& stripe : gOwnedStripes)
+        stripe.nCalls.store(0);
+    for (CallStripe& stripe : gSharedStripes)
         stripe.nCalls.store(0);
     if (tThreadState.nCalls > 0)
         tThreadState.pCallStripe->store(tThreadState.nCalls);

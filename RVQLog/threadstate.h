@@ -16,6 +16,7 @@ struct ThreadState {
     // in flight this thread adds to (librarycalls.cpp).
     int nCalls = 0;
     std::atomic<int>* pCallStripe = nullptr;
+    bool bOwnStripe = false; // only this thread counts in it
     // Diagnostics raised during a call, sent when the outermost call ends,
     // and whether this thread is inside Qt's stream for one of them
     // (diagnostics.cpp).
