@@ -66,9 +66,11 @@ public:
     // Serialises this log's records. It and the group commit's words
     // below are written by every thread that writes the log, so each has
     // a cache line of its own, away from the settings and channels that the
-    // thread holding the lock reads for every record.
+    // thread holding the lock reads for every record. The writing flag is
+    // apart from the lock too: waiters watch it without taking the lock's
+    // line from the holder, which needs it to let go.
     alignas(64) QMutex m_mutexLog;
-    std::atomic<bool> m_bWriting{false};
+    alignas(64) std::atomic<bool> m_bWriting{false};
     // Records other threads handed over while the lock was held.
     alignas(64) RecordQueue m_queue;
     alignas(64) BatchSignal m_batchSignal;
