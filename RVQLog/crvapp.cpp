@@ -146,8 +146,9 @@ CRVLog* CRVApp::FindLog(const char* szLogName) const
         if (IsStableUtf8(bytes))
             return nullptr;
     }
-    const Utf8Arg name(szLogName);
-    return m_index.Find(name.View());
+    // Checked already: Qt's reading, without Utf8Arg's checks again.
+    const QByteArray name = QString::fromUtf8(szLogName).toUtf8();
+    return m_index.Find(std::string_view(name.constData(), size_t(name.size())));
 }
 
 LogContext CRVApp::ContextForRecord() const

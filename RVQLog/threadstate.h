@@ -3,7 +3,7 @@
 #ifndef RVQLOG_THREADSTATE_H
 #define RVQLOG_THREADSTATE_H
 
-#include <QStringList>
+#include <QtContainerFwd>
 
 #include <atomic>
 
