@@ -59,6 +59,7 @@ void LogFile::SetFileName(const QString& strPath, int nTrustedChars)
 {
     Close();
     m_strPath = strPath;
+    m_baPath = QFile::encodeName(strPath);
     m_nTrustedChars = nTrustedChars;
 }
 
@@ -70,10 +71,9 @@ bool LogFile::Open(OpenRule rule)
     int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
     if (rule == ChannelFile)
         flags |= O_NOFOLLOW;
-    const QByteArray path = QFile::encodeName(m_strPath);
     const int fd = rule == ChannelFile && m_nTrustedChars >= 0
-        ? OpenBelow(path, QFile::encodeName(m_strPath.left(m_nTrustedChars)).size(), flags)
-        : OpenRetrying(AT_FDCWD, path.constData(), flags, GetTreeModes().fileMode);
+        ? OpenBelow(m_baPath, QFile::encodeName(m_strPath.left(m_nTrustedChars)).size(), flags)
+        : OpenRetrying(AT_FDCWD, m_baPath.constData(), flags, GetTreeModes().fileMode);
     if (fd < 0)
         return false;
     if (rule == AnyPath)
@@ -127,7 +127,7 @@ qint64 LogFile::RefreshSize()
 bool LogFile::StatPath(struct stat& st)
 {
     FlushBatch();
-    return ::lstat(QFile::encodeName(m_strPath).constData(), &st) == 0;
+    return ::lstat(m_baPath.constData(), &st) == 0;
 }
 
 bool LogFile::IsOpenFile(const struct stat& st) const
@@ -173,7 +173,7 @@ bool LogFile::MoveTo(const QString& strPath)
         Close();
         return true;
     }
-    const QByteArray from = QFile::encodeName(m_strPath);
+    const QByteArray& from = m_baPath;
     const QByteArray to = QFile::encodeName(strPath);
     int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {

@@ -4,6 +4,7 @@
 
 #include "linebatch.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -120,6 +121,7 @@ private:
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;
+    QByteArray m_baPath; // m_strPath as the file system takes it, made once
     int m_nTrustedChars = -1;
     int m_fd = -1;
     qint64 m_nSize = 0;
