@@ -85,15 +85,6 @@ void LogChannel::WriteBanner(const ClockReading& now)
     WriteString2File(m_file, now, std::string_view(), gszFirstChar);
 }
 
-void LogChannel::WriteRecord(const ClockReading& now, std::string_view prefix,
-                             std::string_view text)
-{
-    CollectLost(now);
-    if (m_nLost > 0)
-        WriteLossLine(now);
-    WriteString2File(m_file, now, prefix, text);
-}
-
 void LogChannel::CountLost(const ClockReading& now)
 {
     if (m_nLost == 0)
@@ -101,18 +92,15 @@ void LogChannel::CountLost(const ClockReading& now)
     ++m_nLost;
 }
 
-void LogChannel::CollectLost(const ClockReading& now)
-{
-    if (!m_file.HasLostLines())
-        return;
-    const qint64 lost = m_file.TakeLostLines();
-    if (lost > 0 && m_nLost == 0)
-        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
-    m_nLost += lost;
-}
-
 void LogChannel::WriteLossLine(const ClockReading& now)
 {
+    if (m_file.HasLostLines()) {
+        if (m_nLost == 0)
+            memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+        m_nLost += m_file.TakeLostLines();
+    }
+    if (m_nLost == 0)
+        return;
     // "记录丢失：N 条，自 STAMP 起": N records lost since STAMP, with the
     // error prefix, so that a reader of the file sees the gap.
     const QByteArray text = QByteArrayLiteral("记录丢失：") + QByteArray::number(m_nLost)

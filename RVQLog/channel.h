@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "logfile.h"
+#include "rvqlog_p.h"
 
 #include <QString>
 
@@ -90,13 +91,19 @@ public:
     // One record line: stamp, blank, prefix, text, CR LF. When records of
     // this channel were lost since the last line written, one line saying
     // how many and since when comes first.
-    void WriteRecord(const ClockReading& now, std::string_view prefix, std::string_view text);
+    void WriteRecord(const ClockReading& now, std::string_view prefix, std::string_view text)
+    {
+        if (m_nLost > 0 || m_file.HasLostLines())
+            WriteLossLine(now);
+        WriteString2File(m_file, now, prefix, text);
+    }
     // Counts a record the channel could not take (its file failed to open).
     void CountLost(const ClockReading& now);
 
 private:
-    void CollectLost(const ClockReading& now);
-    void WriteLossLine(const ClockReading& now);
+    // Collects the lines the file lost and, if any were lost, writes the
+    // line that reports them.
+    [[gnu::noinline]] void WriteLossLine(const ClockReading& now);
 
     LogFile m_file;
     qint64 m_nLost = 0;

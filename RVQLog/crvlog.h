@@ -4,11 +4,11 @@
 
 #include "channel.h"
 #include "clock.h"
+#include "loglock.h"
 #include "recordqueue.h"
 #include "rvqlog_p.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 
 #include <string_view>
@@ -69,7 +69,7 @@ public:
     // thread holding the lock reads for every record. The writing flag is
     // apart from the lock too: waiters watch it without taking the lock's
     // line from the holder, which needs it to let go.
-    alignas(64) QMutex m_mutexLog;
+    alignas(64) LogLock m_mutexLog;
     alignas(64) std::atomic<bool> m_bWriting{false};
     // Records other threads handed over while the lock was held.
     alignas(64) RecordQueue m_queue;
@@ -80,7 +80,7 @@ private:
     CRVLog& operator=(const CRVLog&);
 
     // Writes every queued record, then releases the lock. Under the lock.
-    void WriteQueuedAndUnlock(const LogContext& context);
+    [[gnu::noinline]] void WriteQueuedAndUnlock(const LogContext& context);
     // Writes every queued record; false when there was none.
     bool WriteQueued(const LogContext& context);
     // The log's lock for group commit, with a flag that waiters read before
@@ -94,13 +94,25 @@ private:
     int WriteDebugLog(const LogContext& context, const ClockReading& now, std::string_view strLog);
 
     // The three policies, each over one channel (crvlog_local.cpp,
-    // crvlog_server.cpp, crvlog_root.cpp).
+    // crvlog_server.cpp, crvlog_root.cpp). Each writes the usual record
+    // (its file open and steady) at once, and leaves any other to the
+    // out-of-line steps after it, which keeps the usual path short enough
+    // to be inlined into the caller.
     int WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
                    int nLogType, std::string_view strLog);
     int WriteServer(LogChannel& channel, const LogContext& context, const ClockReading& now,
                     int nLogType, std::string_view strLog);
     int WriteRoot(LogChannel& channel, const LogContext& context, const ClockReading& now,
                   int nLogType, std::string_view strLog);
+    [[gnu::noinline]] int WriteLocalWithSteps(LogChannel& channel, const LogContext& context,
+                                              const ClockReading& now, int nLogType,
+                                              std::string_view strLog);
+    [[gnu::noinline]] int WriteServerWithSteps(LogChannel& channel, const LogContext& context,
+                                               const ClockReading& now, int nLogType,
+                                               std::string_view strLog);
+    [[gnu::noinline]] int WriteRootWithSteps(LogChannel& channel, const LogContext& context,
+                                             const ClockReading& now, int nLogType,
+                                             std::string_view strLog);
 
     // The file a server-mode channel rolls over to.
     QString RolloverPath(const LogChannel& channel, const LogContext& context,

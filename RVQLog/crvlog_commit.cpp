@@ -4,13 +4,11 @@
 // returns once the write that carried its line has returned.
 #include "crvlog.h"
 
+#include "futex.h"
 #include "spinninglocker.h"
 
 #include <climits>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
+#include <ctime>
 
 namespace {
 
@@ -21,11 +19,6 @@ constexpr int kWaitTries = 4000;
 // The sleep is bounded, so that a waiter also looks at the lock again now
 // and then; the protocol below does not need it, it only makes sure.
 constexpr long kSleepNanos = 5 * 1000 * 1000;
-
-long Futex(std::atomic<int>& word, int op, int value, const timespec* timeout)
-{
-    return syscall(SYS_futex, reinterpret_cast<int*>(&word), op, value, timeout, nullptr, 0);
-}
 
 } // namespace
 
@@ -39,7 +32,7 @@ void BatchSignal::Wait(const QueuedRecord& record)
     const int generation = m_nGeneration.load();
     if (!record.IsWritten()) {
         const timespec timeout = {0, kSleepNanos};
-        Futex(m_nGeneration, FUTEX_WAIT_PRIVATE, generation, &timeout);
+        FutexWait(m_nGeneration, generation, &timeout);
     }
     m_nSleepers.fetch_sub(1);
 }
@@ -48,7 +41,7 @@ void BatchSignal::Announce()
 {
     m_nGeneration.fetch_add(1);
     if (m_nSleepers.load() > 0)
-        Futex(m_nGeneration, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+        FutexWake(m_nGeneration, INT_MAX);
 }
 
 void CRVLog::Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
@@ -57,6 +50,13 @@ void CRVLog::Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
     // Alone: written at once, as if there were no queue.
     if (m_queue.IsEmpty() && TakeLock()) {
         WriteLog(context, m_clock.ReadAt(nCalledAt), nLogType, strLog);
+        // Still alone, the usual case: let go, and done unless a record was
+        // queued meanwhile (WriteQueuedAndUnlock says why it must be looked at).
+        if (m_queue.IsEmpty()) {
+            ReleaseLock();
+            if (m_queue.IsEmpty() || !TakeLock())
+                return;
+        }
         WriteQueuedAndUnlock(context);
         return;
     }

@@ -13,6 +13,12 @@ int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, const Clo
         channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
         return 1;
     }
+    return WriteLocalWithSteps(channel, context, now, nLogType, strLog);
+}
+
+int CRVLog::WriteLocalWithSteps(LogChannel& channel, const LogContext& context,
+                                const ClockReading& now, int nLogType, std::string_view strLog)
+{
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     bool bFirst = false;

@@ -15,6 +15,12 @@ int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, const Cloc
         channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
         return 1;
     }
+    return WriteRootWithSteps(channel, context, now, nLogType, strLog);
+}
+
+int CRVLog::WriteRootWithSteps(LogChannel& channel, const LogContext& context,
+                               const ClockReading& now, int nLogType, std::string_view strLog)
+{
     const QString& strLogRoot = context.strLogRoot;
     QString strPath;
 

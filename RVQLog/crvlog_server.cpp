@@ -14,6 +14,12 @@ int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, const Cl
         channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
         return 1;
     }
+    return WriteServerWithSteps(channel, context, now, nLogType, strLog);
+}
+
+int CRVLog::WriteServerWithSteps(LogChannel& channel, const LogContext& context,
+                                 const ClockReading& now, int nLogType, std::string_view strLog)
+{
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     QString strPath;

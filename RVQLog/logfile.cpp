@@ -236,7 +236,7 @@ qint64 LogFile::TakeLostLines()
     return lost;
 }
 
-bool LogFile::WriteLine(std::string_view line)
+bool LogFile::WriteLineInBatch(std::string_view line)
 {
     if (m_fd < 0)
         return false;
@@ -249,11 +249,28 @@ bool LogFile::WriteLine(std::string_view line)
     return WriteOrLose(&iov, 1, line.size());
 }
 
+bool LogFile::FinishWrite(std::string_view line, ssize_t written)
+{
+    // Interrupted before anything was written: the line is tried again.
+    if (written < 0 && errno == EINTR) {
+        const iovec iov = {const_cast<char*>(line.data()), line.size()};
+        return WriteOrLose(&iov, 1, line.size());
+    }
+    if (written > 0)
+        m_nSize += written;
+    return Lose(written);
+}
+
 bool LogFile::WriteOrLose(const iovec* iov, int count, size_t total)
 {
     ssize_t written = 0;
     if (WriteNow(iov, count, total, written))
         return true;
+    return Lose(written);
+}
+
+bool LogFile::Lose(ssize_t written)
+{
     // A short write (disk full, file size limit) is never completed by a
     // second write: O_APPEND would put the rest after whatever another
     // process appended meanwhile, splitting two lines. The record is lost

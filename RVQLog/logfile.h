@@ -10,6 +10,7 @@
 
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 
 struct iovec;
 struct stat;
@@ -79,8 +80,20 @@ public:
     // unless another writer appended after it.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
-    // The same for a line in one buffer, the usual case.
-    bool WriteLine(std::string_view line);
+    // The same for a line in one buffer, the usual case, whose one
+    // write(2) that takes the whole line is made here; anything else (a
+    // batch, a closed file, an interrupted or short write) is left to
+    // the out-of-line steps.
+    bool WriteLine(std::string_view line)
+    {
+        if (m_fd < 0 || m_bBatching)
+            return WriteLineInBatch(line);
+        const ssize_t written = ::write(m_fd, line.data(), line.size());
+        if (written != ssize_t(line.size()))
+            return FinishWrite(line, written);
+        m_nSize += written;
+        return true;
+    }
 
     // Group commit: between BeginBatch and EndBatch, Write gathers whole
     // lines instead of writing each, and they go out together in one
@@ -98,6 +111,11 @@ public:
     bool HasLostLines() const { return m_nLostLines > 0; }
 
 private:
+    [[gnu::noinline]] bool WriteLineInBatch(std::string_view line);
+    // After a first write(2) of the line that did not take all of it.
+    [[gnu::noinline]] bool FinishWrite(std::string_view line, ssize_t written);
+    // Takes back what a short write left and counts the line lost.
+    bool Lose(ssize_t written);
     void TakeBackFragment(qint64 nFragment);
     bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
     // One system call for the line: true when all of it went out; else
