@@ -7,6 +7,7 @@
 #include "librarycalls.h"
 #include "logpaths.h"
 #include "rvqlog_p.h"
+#include "utf8text.h"
 #include "treemodes.h"
 
 #include <QCoreApplication>

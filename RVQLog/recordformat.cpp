@@ -6,16 +6,32 @@
 
 namespace {
 
-constexpr std::string_view kUnmarked = "  ";
 constexpr size_t kStampSize = 23;
 constexpr size_t kLineOnStack = 4096;
 
 // Copies bytes to out and returns the end (an empty view may hold null).
-char* Put(char* out, std::string_view bytes)
+// Up to 16 bytes, every prefix, go as two overlapping moves of a fixed
+// size, which need no call. Inlined into the one function that builds a
+// line: it runs three times for every record.
+[[gnu::always_inline]] inline char* Put(char* out, std::string_view bytes)
 {
-    if (!bytes.empty())
-        memcpy(out, bytes.data(), bytes.size());
-    return out + bytes.size();
+    const char* in = bytes.data();
+    const size_t n = bytes.size();
+    if (n > 16) {
+        memcpy(out, in, n);
+    } else if (n >= 8) {
+        memcpy(out, in, 8);
+        memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(out, in, 4);
+        memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n >= 2) {
+        memcpy(out, in, 2);
+        memcpy(out + n - 2, in + n - 2, 2);
+    } else if (n == 1) {
+        *out = *in;
+    }
+    return out + n;
 }
 
 // Puts stamp, blank and prefix at out; returns the end. The prefixes are
@@ -28,24 +44,6 @@ char* PutHead(char* out, const ClockReading& clock, std::string_view prefix)
 }
 
 } // namespace
-
-std::string_view LogTypePrefix(int nLogType)
-{
-    switch (nLogType) {
-    case ELT_Log_Debug:
-        return " ~调试：";
-    case ELT_Log_Error:
-        return " ×错误：";
-    case ELT_Log_Operator:
-        return " √操作：";
-    case ELT_Log_KeyDown:
-        return " *按键：";
-    case ELT_Log_Common:
-        return " +普通：";
-    default:
-        return kUnmarked;
-    }
-}
 
 QString GetLogText(int nLogType, const QString& strLog)
 {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <iterator>
 #include <string_view>
 
 class LogFile;
@@ -28,7 +29,19 @@ extern const std::string_view gszFirstChar;
 
 // The UTF-8 prefix of a record type: "  " for 0, 3 and unknown values,
 // else a blank, a marker sign, a two-character word and U+FF1A.
-std::string_view LogTypePrefix(int nLogType);
+inline std::string_view LogTypePrefix(int nLogType)
+{
+    static constexpr std::string_view kPrefixes[] = {
+        "  ",          // ELT_Log_ALL
+        " ~调试：",    // ELT_Log_Debug
+        " ×错误：",    // ELT_Log_Error
+        "  ",          // ELT_Log_File
+        " √操作：",    // ELT_Log_Operator
+        " *按键：",    // ELT_Log_KeyDown
+        " +普通：",    // ELT_Log_Common
+    };
+    return unsigned(nLogType) < std::size(kPrefixes) ? kPrefixes[nLogType] : kPrefixes[0];
+}
 
 // The prefixed text of a record: GetLogText(2, "x") == " ×错误：x".
 QString GetLogText(int nLogType, const QString& strLog);
@@ -37,30 +50,6 @@ QString GetLogText(int nLogType, const QString& strLog);
 // open file with one system call. False when bytes were lost.
 bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_view prefix,
                       std::string_view text);
-
-// --- text at the interface -------------------------------------------------
-
-// A UTF-8 argument as the library stores it: the bytes Qt gives for
-// QString::fromUtf8(arg).toUtf8(). Valid UTF-8 is used in place; anything
-// else (invalid sequences, a leading byte-order mark) goes through Qt.
-class Utf8Arg {
-public:
-    explicit Utf8Arg(const char* sz);
-    std::string_view View() const { return m_view; }
-
-private:
-    std::string_view m_view;
-    QByteArray m_converted;
-};
-
-// True when the bytes survive a QString round trip unchanged.
-bool IsStableUtf8(std::string_view bytes);
-// True when the bytes begin with UTF-8's byte-order mark, EF BB BF.
-inline bool StartsWithByteOrderMark(std::string_view bytes)
-{
-    return bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB
-        && uchar(bytes[2]) == 0xBF;
-}
 
 // --- diagnostics -----------------------------------------------------------
 

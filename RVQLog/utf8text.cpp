@@ -1,4 +1,6 @@
-#include "rvqlog_p.h"
+#include "utf8text.h"
+
+#include <QString>
 
 #include <cstring>
 
@@ -11,30 +13,6 @@ quint64 Word(const unsigned char* s)
     return word;
 }
 
-// True when none of the n bytes at s has its high bit set. Four words at
-// a time, then one, the last eight bytes overlapping the ones before;
-// never reads past n. Stops at the first 32 bytes that are not all ASCII,
-// so that a text in another script costs little before the full check.
-bool IsAscii(const unsigned char* s, size_t n)
-{
-    constexpr quint64 kHighBits = 0x8080808080808080ULL;
-    if (n < 8) {
-        unsigned char any = 0;
-        for (size_t i = 0; i < n; ++i)
-            any |= s[i];
-        return any < 0x80;
-    }
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        if ((Word(s + i) | Word(s + i + 8) | Word(s + i + 16) | Word(s + i + 24)) & kHighBits)
-            return false;
-    }
-    quint64 any = Word(s + n - 8);
-    for (; i + 8 <= n; i += 8)
-        any |= Word(s + i);
-    return (any & kHighBits) == 0;
-}
-
 bool IsAscii16(const unsigned char* s)
 {
     return ((Word(s) | Word(s + 8)) & 0x8080808080808080ULL) == 0;
@@ -42,14 +20,10 @@ bool IsAscii16(const unsigned char* s)
 
 } // namespace
 
-bool IsStableUtf8(std::string_view bytes)
+bool IsStableNonAscii(std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    // Nearly every text is ASCII, which is always stable (it has no
-    // byte-order mark): one pass of whole words decides it.
-    if (IsAscii(s, n))
-        return true;
     // QString::fromUtf8 drops a leading byte-order mark.
     if (StartsWithByteOrderMark(bytes))
         return false;
@@ -94,15 +68,8 @@ bool IsStableUtf8(std::string_view bytes)
     return true;
 }
 
-Utf8Arg::Utf8Arg(const char* sz)
+void Utf8Arg::Convert(const char* sz)
 {
-    if (!sz)
-        return;
-    const std::string_view bytes(sz);
-    if (IsStableUtf8(bytes)) {
-        m_view = bytes;
-        return;
-    }
     m_converted = QString::fromUtf8(sz).toUtf8();
-    m_view = std::string_view(m_converted.constData(), size_t(m_converted.size()));
+    m_view = std::string_view(m_converted->constData(), size_t(m_converted->size()));
 }

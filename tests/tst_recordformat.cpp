@@ -3,6 +3,7 @@
 #include "logfile.h"
 #include "logpaths.h"
 #include "rvqlog_p.h"
+#include "utf8text.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -111,9 +112,9 @@ void TestRecordFormat::textArgumentMatchesQtRoundTrip_data()
     QTest::newRow("truncated sequence") << QByteArray("ab\xE6\x97");
     QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF");
     QTest::newRow("four-byte emoji") << QByteArray("\xF0\x9F\x98\x80");
-    // ASCII is decided a word and four words at a time: one bad byte at
-    // every place of texts around those sizes.
-    for (const int size : {7, 8, 9, 31, 32, 33, 70}) {
+    // ASCII is decided in blocks of 8, 16 and 64 bytes, the last one
+    // overlapping: one bad byte at every place of texts around those sizes.
+    for (const int size : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 70, 130}) {
         for (int at = 0; at < size; ++at) {
             QByteArray bytes(size, 'a');
             bytes[at] = '\x80';

@@ -1,0 +1,107 @@
+// Text at the interface: UTF-8 arguments as the library stores them.
+#ifndef RVQLOG_UTF8TEXT_H
+#define RVQLOG_UTF8TEXT_H
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// True when none of the bytes has its high bit set. Runs on every record's
+// text, so it is inline and takes sixteen bytes a step where it can (the
+// last block overlapping the ones before); it never reads past the end.
+inline bool IsAscii(std::string_view bytes)
+{
+    const char* s = bytes.data();
+    const size_t n = bytes.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const auto load = [s](size_t i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        };
+        __m128i any = load(n - 16);
+        size_t i = 0;
+        // Stops at the first 64 bytes that are not all ASCII, so that a
+        // text in another script costs little before the full check.
+        for (; i + 64 <= n; i += 64) {
+            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(load(i), load(i + 16)),
+                                                 _mm_or_si128(load(i + 32), load(i + 48))));
+            if (_mm_movemask_epi8(any) != 0)
+                return false;
+        }
+        for (; i + 16 <= n; i += 16)
+            any = _mm_or_si128(any, load(i));
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    const auto word = [s](size_t i) {
+        quint64 w;
+        memcpy(&w, s + i, 8);
+        return w;
+    };
+    if (n >= 8) {
+        quint64 any = word(n - 8);
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            any |= word(i);
+            if (any & kHighBits)
+                return false;
+        }
+        return true;
+    }
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i)
+        any |= static_cast<unsigned char>(s[i]);
+    return any < 0x80;
+}
+
+// True when the bytes begin with UTF-8's byte-order mark, EF BB BF.
+inline bool StartsWithByteOrderMark(std::string_view bytes)
+{
+    return bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB
+        && uchar(bytes[2]) == 0xBF;
+}
+
+// True when bytes that are not all ASCII survive a QString round trip
+// unchanged: valid UTF-8 without a leading byte-order mark.
+bool IsStableNonAscii(std::string_view bytes);
+
+// True when the bytes survive a QString round trip unchanged. ASCII, nearly
+// every text, always does (it has no byte-order mark).
+inline bool IsStableUtf8(std::string_view bytes)
+{
+    return IsAscii(bytes) || IsStableNonAscii(bytes);
+}
+
+// A UTF-8 argument as the library stores it: the bytes Qt gives for
+// QString::fromUtf8(arg).toUtf8(). Valid UTF-8 is used in place; anything
+// else (invalid sequences, a leading byte-order mark) goes through Qt.
+class Utf8Arg {
+public:
+    explicit Utf8Arg(const char* sz)
+    {
+        if (!sz)
+            return;
+        m_view = std::string_view(sz);
+        if (!IsStableUtf8(m_view))
+            Convert(sz);
+    }
+    std::string_view View() const { return m_view; }
+
+private:
+    [[gnu::noinline]] void Convert(const char* sz);
+
+    std::string_view m_view;
+    // Only made for a text Qt changes: a record's usual path builds and
+    // destroys nothing.
+    std::optional<QByteArray> m_converted;
+};
+
+#endif // RVQLOG_UTF8TEXT_H
