@@ -49,13 +49,6 @@ ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int ms
     return r;
 }
 
-qint64 CurrentMSecsSinceEpoch()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 int LocalClock::RenderSecondOf(qint64 nMSecs)
 {
     qint64 second = nMSecs / 1000;

@@ -6,8 +6,10 @@
 #include <QtGlobal>
 
 #include <atomic>
-#include <limits>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <time.h>
 
 // One reading of the local clock with its three renderings:
 //   2024-03-05 09:05:03.007 -> date "2024-03-05", time "090503",
@@ -37,7 +39,29 @@ inline bool IsHeartBeatDue(qint64 now, qint64 tLast, qint64 nIntervalMSecs)
 ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec);
 
 // Milliseconds since the epoch, from the real-time clock.
-qint64 CurrentMSecsSinceEpoch();
+inline qint64 CurrentMSecsSinceEpoch()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The three digits of every millisecond, "000" to "999": a stamp takes
+// its milliseconds from here instead of dividing at every record.
+struct MillisecondDigits {
+    char digits[1000][3];
+};
+constexpr MillisecondDigits MakeMillisecondDigits()
+{
+    MillisecondDigits table{};
+    for (int ms = 0; ms < 1000; ++ms) {
+        table.digits[ms][0] = char('0' + ms / 100);
+        table.digits[ms][1] = char('0' + ms / 10 % 10);
+        table.digits[ms][2] = char('0' + ms % 10);
+    }
+    return table;
+}
+inline constexpr MillisecondDigits kMillisecondDigits = MakeMillisecondDigits();
 
 // Reads the local clock. The conversion to local time and the renderings
 // of the second are made once per second and reused within it, because
@@ -64,11 +88,7 @@ public:
         if (msec < 0 || msec >= 1000)
             msec = RenderSecondOf(msecs);
         m_cached.msecsSinceEpoch = msecs;
-        const int hundreds = int(msec) / 100;
-        const int rest = int(msec) - hundreds * 100;
-        m_cached.stamp[20] = char('0' + hundreds);
-        m_cached.stamp[21] = char('0' + rest / 10);
-        m_cached.stamp[22] = char('0' + rest % 10);
+        memcpy(m_cached.stamp + 20, kMillisecondDigits.digits[msec], 3);
         return m_cached;
     }
     // Every later Read gives this moment instead of the real time: tests

@@ -1,7 +1,5 @@
 #include "librarycalls.h"
 
-#include "diagnostics.h"
-#include "threadstate.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +30,6 @@ struct alignas(64) CallStripe {
 CallStripe gOwnedStripes[kStripes];
 CallStripe gSharedStripes[kStripes];
 std::atomic<int> gNextSharedStripe{0};
-std::atomic<bool> gClosing{false};
 
 long Membarrier(int command)
 {
@@ -61,7 +58,11 @@ void HeavyBarrier()
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void ClaimStripe(ThreadState& thread)
+} // namespace
+
+std::atomic<bool> gLibraryClosing{false};
+
+void ClaimCallStripe(ThreadState& thread)
 {
     if (gHeavyBarrier) {
         for (CallStripe& stripe : gOwnedStripes) {
@@ -77,8 +78,6 @@ void ClaimStripe(ThreadState& thread)
     thread.pCallStripe = &gSharedStripes[stripe].nCalls;
     thread.bOwnStripe = false;
 }
-
-} // namespace
 
 // Each thread's stripe and its own calls in flight: an exit() from inside a
 // call (a host's message handler, say) must not wait for itself.
@@ -98,55 +97,9 @@ int CallsInFlight()
 
 } // namespace
 
-LibraryCall::LibraryCall()
-    : m_pThread(&tThreadState)
-{
-    // Once closing has begun a call is refused without being counted:
-    // threads that keep calling must not keep the count above zero and the
-    // exit waiting.
-    m_bAdmitted = !gClosing.load();
-    if (!m_bAdmitted)
-        return;
-    if (!m_pThread->pCallStripe)
-        ClaimStripe(*m_pThread);
-    // Counted before the flag is read again, and the closer sets the flag
-    // before it reads the counts: one of the two always sees the other.
-    std::atomic<int>& stripe = *m_pThread->pCallStripe;
-    if (m_pThread->bOwnStripe) {
-        stripe.store(stripe.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-        stripe.fetch_add(1);
-    }
-    ++m_pThread->nCalls;
-    if (gClosing.load())
-        Leave();
-}
-
-LibraryCall::~LibraryCall()
-{
-    if (!m_bAdmitted)
-        return;
-    // Sent while the call still counts: the exit waits for the handler too.
-    if (m_pThread->nCalls == 1 && m_pThread->pHeldDiagnostics)
-        SendHeldDiagnostics();
-    Leave();
-}
-
-void LibraryCall::Leave()
-{
-    m_bAdmitted = false;
-    --m_pThread->nCalls;
-    std::atomic<int>& stripe = *m_pThread->pCallStripe;
-    if (m_pThread->bOwnStripe)
-        stripe.store(stripe.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-    else
-        stripe.fetch_sub(1, std::memory_order_release);
-}
-
 void CloseLibraryCalls()
 {
-    gClosing.store(true);
+    gLibraryClosing.store(true);
     // A thread counting in its owned stripe uses no fence between its count
     // and its look at the flag; the barrier every thread passes here gives
     // it one: either its count is seen below, or it sees the flag.

@@ -3,6 +3,17 @@
 #ifndef RVQLOG_LIBRARYCALLS_H
 #define RVQLOG_LIBRARYCALLS_H
 
+#include "diagnostics.h"
+#include "threadstate.h"
+
+#include <atomic>
+
+// True once the library has begun to close (CloseLibraryCalls).
+extern std::atomic<bool> gLibraryClosing;
+
+// Gives a thread's first call the counter of calls in flight it adds to.
+[[gnu::noinline]] void ClaimCallStripe(ThreadState& thread);
+
 // Counts one call of the C interface for its scope. The library's
 // diagnostics raised during it wait until the outermost call ends (see
 // Diagnose), when no lock of the library is held any more. A call that begins
@@ -12,17 +23,62 @@
 // objects may already be gone.
 class LibraryCall {
 public:
-    LibraryCall();
-    ~LibraryCall();
+    // Inline: every call of the C interface passes here twice.
+    LibraryCall()
+        : m_pThread(&tThreadState)
+    {
+        // Once closing has begun a call is refused without being counted:
+        // threads that keep calling must not keep the count above zero and
+        // the exit waiting.
+        m_bAdmitted = !gLibraryClosing.load();
+        if (m_bAdmitted)
+            Enter();
+    }
+    ~LibraryCall()
+    {
+        if (!m_bAdmitted)
+            return;
+        // Sent while the call still counts: the exit waits for the handler too.
+        if (m_pThread->nCalls == 1 && m_pThread->pHeldDiagnostics)
+            SendHeldDiagnostics();
+        Leave();
+    }
     LibraryCall(const LibraryCall&) = delete;
     LibraryCall& operator=(const LibraryCall&) = delete;
 
     bool Admitted() const { return m_bAdmitted; }
 
 private:
-    void Leave();
+    void Enter()
+    {
+        if (!m_pThread->pCallStripe)
+            ClaimCallStripe(*m_pThread);
+        // Counted before the flag is read again, and the closer sets the
+        // flag before it reads the counts: one of the two always sees the
+        // other (CloseLibraryCalls says why an owned stripe needs no fence).
+        std::atomic<int>& stripe = *m_pThread->pCallStripe;
+        if (m_pThread->bOwnStripe) {
+            stripe.store(stripe.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            stripe.fetch_add(1);
+        }
+        ++m_pThread->nCalls;
+        if (gLibraryClosing.load())
+            Leave();
+    }
+    void Leave()
+    {
+        m_bAdmitted = false;
+        --m_pThread->nCalls;
+        std::atomic<int>& stripe = *m_pThread->pCallStripe;
+        if (m_pThread->bOwnStripe)
+            stripe.store(stripe.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        else
+            stripe.fetch_sub(1, std::memory_order_release);
+    }
 
-    struct ThreadState* m_pThread;
+    ThreadState* m_pThread;
     bool m_bAdmitted;
 };
 
