@@ -31,7 +31,9 @@ struct ClockReading {
 // back, and waiting for it to catch up would skip the duty that long).
 inline bool IsHeartBeatDue(qint64 now, qint64 tLast, qint64 nIntervalMSecs)
 {
-    return now - nIntervalMSecs > tLast || now < tLast;
+    // Both tests in one: a reading before tLast is a huge difference
+    // unsigned.
+    return quint64(now - tLast) > quint64(nIntervalMSecs);
 }
 
 // Renders a reading from its broken-down local time and milliseconds.

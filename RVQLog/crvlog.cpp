@@ -36,22 +36,17 @@ bool CRVLog::HasName(std::string_view szName) const
 int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLogType,
                      std::string_view strLog)
 {
-    switch (nLogType) {
-    case ELT_Log_Debug:
-        WriteDebugLog(context, now, strLog);
-        break;
-    case ELT_Log_Error:
-        WriteCommLog(context, now, nLogType, strLog);
+    // Debug records are dropped unless Debug is on, and have a channel of
+    // their own unless they are merged into the main file. Every other
+    // record goes to the main file (one call, so the usual record's path is
+    // inlined), errors and operations to their root file too.
+    if (nLogType == ELT_Log_Debug && !WantsMainFileForDebug(context))
+        return WriteDebugLog(context, now, strLog);
+    WriteCommLog(context, now, nLogType, strLog);
+    if (nLogType == ELT_Log_Error)
         WriteRoot(m_channelError, context, now, nLogType, strLog);
-        break;
-    case ELT_Log_Operator:
-        WriteCommLog(context, now, nLogType, strLog);
+    else if (nLogType == ELT_Log_Operator)
         WriteRoot(m_channelOperator, context, now, nLogType, strLog);
-        break;
-    default:
-        WriteCommLog(context, now, nLogType, strLog);
-        break;
-    }
     return 1;
 }
 
@@ -64,13 +59,16 @@ int CRVLog::Release()
     return 1;
 }
 
+bool CRVLog::WantsMainFileForDebug(const LogContext& context) const
+{
+    return context.bDebug && m_nMergeDebugLog != 0;
+}
+
 int CRVLog::WriteDebugLog(const LogContext& context, const ClockReading& now,
                           std::string_view strLog)
 {
     if (!context.bDebug)
         return 1;
-    if (m_nMergeDebugLog != 0)
-        return WriteCommLog(context, now, ELT_Log_Debug, strLog);
     if (m_nServerLog != 0)
         return WriteServer(m_channelDebug, context, now, ELT_Log_Debug, strLog);
     return WriteLocal(m_channelDebug, context, now, ELT_Log_Debug, strLog);

@@ -79,6 +79,11 @@ private:
     CRVLog(const CRVLog&);
     CRVLog& operator=(const CRVLog&);
 
+    // The rest of Submit for a record that found the log busy: queued, and
+    // written by whichever thread holds the lock. Out of line, so that
+    // the record written at once needs no aligned frame.
+    [[gnu::noinline]] void Enqueue(const LogContext& context, int nLogType,
+                                   std::string_view strLog);
     // Writes every queued record, then releases the lock. Under the lock.
     [[gnu::noinline]] void WriteQueuedAndUnlock(const LogContext& context);
     // Writes every queued record; false when there was none.
@@ -91,6 +96,10 @@ private:
 
     int WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
                      std::string_view strLog);
+    // True when a debug record goes to the main file: Debug on, merged.
+    bool WantsMainFileForDebug(const LogContext& context) const;
+    // A debug record that does not go to the main file: dropped while
+    // Debug is off, else written to the debug channel.
     int WriteDebugLog(const LogContext& context, const ClockReading& now, std::string_view strLog);
 
     // The three policies, each over one channel (crvlog_local.cpp,

@@ -60,6 +60,11 @@ void CRVLog::Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
         WriteQueuedAndUnlock(context);
         return;
     }
+    Enqueue(context, nLogType, strLog);
+}
+
+void CRVLog::Enqueue(const LogContext& context, int nLogType, std::string_view strLog)
+{
     QueuedRecord mine;
     mine.nLogType = nLogType;
     mine.text = strLog;

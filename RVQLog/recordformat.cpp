@@ -43,6 +43,18 @@ char* PutHead(char* out, const ClockReading& clock, std::string_view prefix)
     return Put(out, prefix);
 }
 
+// A line longer than the buffer goes out as stamp and blank, prefix, text
+// and CR LF, in one system call still. Out of line: it is rare, and its
+// vector would weigh on every usual line's frame.
+[[gnu::noinline]] bool WriteLongLine(LogFile& fileLog, const ClockReading& clock,
+                                     std::string_view prefix, std::string_view text)
+{
+    char head[kStampSize + 1];
+    memcpy(head, clock.stamp, kStampSize);
+    head[kStampSize] = ' ';
+    return fileLog.Write(std::string_view(head, sizeof head), prefix, text, "\r\n");
+}
+
 } // namespace
 
 QString GetLogText(int nLogType, const QString& strLog)
@@ -56,12 +68,12 @@ bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_v
 {
     // A usual line is built in one buffer on the stack: write(2) takes one
     // buffer faster than writev takes the parts, by more than the copy
-    // costs. A long one goes out as stamp with prefix, text and CR LF.
-    char line[kLineOnStack];
+    // costs.
     const size_t size = kStampSize + 1 + prefix.size() + text.size() + 2;
+    if (size > kLineOnStack)
+        return WriteLongLine(fileLog, clock, prefix, text);
+    char line[kLineOnStack];
     char* end = PutHead(line, clock, prefix);
-    if (size > sizeof line)
-        return fileLog.Write(std::string_view(line, size_t(end - line)), text, "\r\n");
     end = Put(end, text);
     *end++ = '\r';
     *end++ = '\n';

@@ -17,6 +17,8 @@
 // True when none of the bytes has its high bit set. Runs on every record's
 // text, so it is inline and takes sixteen bytes a step where it can (the
 // last block overlapping the ones before); it never reads past the end.
+// Other scripts are not rare enough to stop early for: the full check
+// that follows costs far more than this pass.
 inline bool IsAscii(std::string_view bytes)
 {
     const char* s = bytes.data();
@@ -27,16 +29,7 @@ inline bool IsAscii(std::string_view bytes)
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         };
         __m128i any = load(n - 16);
-        size_t i = 0;
-        // Stops at the first 64 bytes that are not all ASCII, so that a
-        // text in another script costs little before the full check.
-        for (; i + 64 <= n; i += 64) {
-            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(load(i), load(i + 16)),
-                                                 _mm_or_si128(load(i + 32), load(i + 48))));
-            if (_mm_movemask_epi8(any) != 0)
-                return false;
-        }
-        for (; i + 16 <= n; i += 16)
+        for (size_t i = 0; i + 16 < n; i += 16)
             any = _mm_or_si128(any, load(i));
         return _mm_movemask_epi8(any) == 0;
     }
