@@ -7,6 +7,7 @@
 #include "librarycalls.h"
 #include "logpaths.h"
 #include "rvqlog_p.h"
+#include "threadstate.h"
 #include "utf8text.h"
 #include "treemodes.h"
 
@@ -134,6 +135,20 @@ int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLo
 }
 
 CRVLog* CRVApp::FindLog(const char* szLogName) const
+{
+    // A thread mostly writes to the log it wrote to last: its name is
+    // compared first, which needs neither the name's length nor its hash.
+    // Bytes equal to a stored name are that name (see LookUpLog).
+    CRVLog*& last = tThreadState.pLastLog;
+    if (last && szLogName && last->IsNamedBy(szLogName))
+        return last;
+    CRVLog* log = LookUpLog(szLogName);
+    if (log)
+        last = log;
+    return log;
+}
+
+CRVLog* CRVApp::LookUpLog(const char* szLogName) const
 {
     // Names are stored as Qt reads and writes them back: valid UTF-8 that
     // does not begin with a byte-order mark (Qt drops one). Bytes equal to

@@ -63,6 +63,8 @@ private:
     void SetLogRoot();
     // The log a host's name bytes name, as QString::fromUtf8 reads them.
     CRVLog* FindLog(const char* szLogName) const;
+    // The same through the index, without the thread's last log.
+    CRVLog* LookUpLog(const char* szLogName) const;
     // Called by WriteLog with its reading of the clock.
     void RefreshConfigIfDue(qint64 nNow);
     // Upkeep of the tree while the host runs (crvapp_upkeep.cpp): the

@@ -28,11 +28,6 @@ int CRVLog::Initial(const QString& strLogName, int nServerLog, int nMergeDebugLo
     return 1;
 }
 
-bool CRVLog::HasName(std::string_view szName) const
-{
-    return std::string_view(m_baLogName.constData(), size_t(m_baLogName.size())) == szName;
-}
-
 int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLogType,
                      std::string_view strLog)
 {

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstring>
 #include <string_view>
 
 // What a log needs from the library for one record, handed in by the
@@ -54,8 +55,12 @@ public:
     // Closes the four files. Returns 1.
     int Release();
 
-    // True when szName (UTF-8 as stored, see Utf8Arg) is this log's name.
-    bool HasName(std::string_view szName) const;
+    // True when the host's name bytes are this log's stored name, byte for
+    // byte (not null; read no further than their end or the name's).
+    bool IsNamedBy(const char* szName) const
+    {
+        return strncmp(szName, m_baLogName.constData(), size_t(m_baLogName.size()) + 1) == 0;
+    }
     const QByteArray& NameUtf8() const { return m_baLogName; }
     // The clock every channel of this log reads; tests pin it.
     LocalClock& Clock() { return m_clock; }

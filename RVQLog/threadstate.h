@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class CRVLog;
+
 // Trivially destructible and constant-initialised, so that it is safe to
 // touch at any point of a thread's or the process's exit, also after
 // thread-local destructors ran.
@@ -22,6 +24,9 @@ struct ThreadState {
     // (diagnostics.cpp).
     QStringList* pHeldDiagnostics = nullptr;
     bool bInQtStream = false;
+    // The log this thread wrote to last, tried first by its next record
+    // (CRVApp::FindLog). Logs live until the library closes.
+    CRVLog* pLastLog = nullptr;
 };
 
 extern thread_local ThreadState tThreadState;

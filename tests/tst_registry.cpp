@@ -101,6 +101,20 @@ void TestRegistry::registration_data()
         << QStringList{"2024-03-05/Main.log", "2024-03-05/main.log"}
         << QByteArrayList{StartBanner() + StartLine("  ", "upper"),
                           StartBanner() + StartLine("  ", "lower")};
+    // A thread's records try the log it wrote to last first: a name that
+    // begins like it or that it begins like must still find its own log.
+    QTest::newRow("names that begin alike, written in turns")
+        << QStringList{Cmd({"initex", "Main", "0"}), Cmd({"initex", "Main2", "0"}),
+                       Cmd({"initex", "Mai", "0"}), Cmd({"write", "Main", "0", "a"}),
+                       Cmd({"write", "Main2", "0", "b"}), Cmd({"write", "Mai", "0", "c"}),
+                       Cmd({"write", "Main", "0", "d"}), Cmd({"write", "Mainly", "0", "none"}),
+                       Cmd({"write", "Main2", "0", "e"}), Cmd({"write", "Mai", "0", "f"}),
+                       Cmd({"write", "Ma", "0", "none"})}
+        << WithParents({"2024-03-05/Mai.log", "2024-03-05/Main.log", "2024-03-05/Main2.log"})
+        << QStringList{"2024-03-05/Mai.log", "2024-03-05/Main.log", "2024-03-05/Main2.log"}
+        << QByteArrayList{StartBanner() + StartLine("  ", "c") + StartLine("  ", "f"),
+                          StartBanner() + StartLine("  ", "a") + StartLine("  ", "d"),
+                          StartBanner() + StartLine("  ", "b") + StartLine("  ", "e")};
     QTest::newRow("unregistered names touch no file")
         << QStringList{Cmd({"initex", "Main", "0"}), Cmd({"write", "main", "0", "x"}),
                        Cmd({"write", "Other", "2", "x"}), Cmd({"write", "", "4", "x"}),
