@@ -44,6 +44,10 @@ public:
     // lock of that path, never the registry lock. 1 when written, 0 when
     // not opened.
     int WriteFileLog(const QString& strFilePath, std::string_view strLog);
+    // The same for the host's UTF-8 path bytes (null: the empty path). A
+    // valid UTF-8 path in a UTF-8 locale is already what the file system
+    // takes, and is used as it stands; any other goes through QString.
+    int WriteFileLog(const char* szFilePath, std::string_view strLog);
     // Copies m_strLocalIP into szIP; the results of GetLocalIPFromIni.
     int GetLocalIPFromIni(char* szIP, int nsize);
 

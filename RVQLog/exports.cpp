@@ -56,7 +56,7 @@ int WriteFileLog(const char* szFilePath, const char* szLog)
 {
     return IfOpen(0, [&] {
         const Utf8Arg text(szLog);
-        return theApp.WriteFileLog(QString::fromUtf8(szFilePath), text.View());
+        return theApp.WriteFileLog(szFilePath, text.View());
     });
 }
 

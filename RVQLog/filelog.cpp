@@ -5,12 +5,14 @@
 #include "diagnostics.h"
 #include "filelog.h"
 #include "logfile.h"
+#include "bytehash.h"
 #include "rvqlog_p.h"
 #include "spinninglocker.h"
+#include "utf8text.h"
 
 #include <QFile>
 #include <QMutex>
-#include <QHash>
+#include <QTextCodec>
 
 #include <climits>
 #include <cstdlib>
@@ -39,9 +41,12 @@ FileLogLock* FileLogLocks()
     return locks;
 }
 
-FileLogLock& LockFor(const QString& strFilePath)
+// Chosen by the path as the file system takes it, whichever way a call
+// came to those bytes.
+FileLogLock& LockFor(const QByteArray& baPath)
 {
-    return FileLogLocks()[qHash(strFilePath) % kFileLogLocks];
+    const std::string_view bytes(baPath.constData(), size_t(baPath.size()));
+    return FileLogLocks()[HashBytes(bytes) % kFileLogLocks];
 }
 
 // Deletes the file that strPath names, following symbolic links: through a
@@ -50,9 +55,8 @@ FileLogLock& LockFor(const QString& strFilePath)
 // named a moment ago is deleted, looked up in its directory by a
 // descriptor, so that a component swapped in between cannot redirect the
 // deletion to another file.
-void RemoveFileAtPath(const QString& strPath)
+void RemoveFileAtPath(const QByteArray& path)
 {
-    const QByteArray path = QFile::encodeName(strPath);
     struct stat named;
     char target[PATH_MAX];
     if (::stat(path.constData(), &named) != 0 || !::realpath(path.constData(), target))
@@ -90,23 +94,65 @@ void UnlockFileLogsAfterFork()
         FileLogLocks()[i].mutex.unlock();
 }
 
-int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
+namespace {
+
+constexpr int kUtf8Mib = 106; // the IANA number of UTF-8, as QTextCodec gives it
+
+enum class AppendResult { Written, NotOpened, NotReopened };
+
+// One record appended to the file at baPath (in the file system's
+// encoding): opened, emptied first when it has reached nMaxFileSize,
+// written and closed, under the lock of its path.
+AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qint64 nMaxFileSize)
 {
-    FileLogLock& pathLock = LockFor(strFilePath);
+    FileLogLock& pathLock = LockFor(baPath);
     SpinningLocker lock(pathLock.mutex);
     const ClockReading& now = pathLock.clock.Read();
     LogFile file;
-    file.SetFileName(strFilePath);
-    if (!file.Open(LogFile::AnyPath)) {
-        Diagnose("文件打开失败：", strFilePath);
-        return 0;
-    }
-    if (file.Size() > m_nMaxFileSize.load(std::memory_order_relaxed) - 1) {
+    file.SetEncodedFileName(baPath);
+    if (!file.Open(LogFile::AnyPath))
+        return AppendResult::NotOpened;
+    if (file.Size() > nMaxFileSize - 1) {
         file.Close();
-        RemoveFileAtPath(strFilePath);
+        RemoveFileAtPath(baPath);
         if (!file.Open(LogFile::AnyPath))
-            return 0;
+            return AppendResult::NotReopened;
     }
     WriteString2File(file, now, LogTypePrefix(ELT_Log_File), strLog);
-    return 1;
+    return AppendResult::Written;
+}
+
+// The call's result, with the diagnostic of a file that did not open.
+template <typename ShownPath>
+int Reported(AppendResult result, ShownPath shownPath)
+{
+    if (result == AppendResult::NotOpened)
+        Diagnose("文件打开失败：", shownPath());
+    return result == AppendResult::Written ? 1 : 0;
+}
+
+bool IsUtf8Locale()
+{
+    return QTextCodec::codecForLocale()->mibEnum() == kUtf8Mib;
+}
+
+} // namespace
+
+int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
+{
+    const AppendResult result = AppendRecord(QFile::encodeName(strFilePath), strLog,
+                                             m_nMaxFileSize.load(std::memory_order_relaxed));
+    return Reported(result, [&] { return strFilePath; });
+}
+
+int CRVApp::WriteFileLog(const char* szFilePath, std::string_view strLog)
+{
+    const std::string_view bytes = szFilePath ? std::string_view(szFilePath) : std::string_view();
+    if (!IsUtf8Locale() || !IsStableUtf8(bytes))
+        return WriteFileLog(QString::fromUtf8(szFilePath), strLog);
+    // The host's bytes in place: nothing is converted, copied or allocated.
+    const QByteArray path = QByteArray::fromRawData(bytes.data(), int(bytes.size()));
+    const AppendResult result =
+        AppendRecord(path, strLog, m_nMaxFileSize.load(std::memory_order_relaxed));
+    return Reported(result, [&] { return QString::fromUtf8(szFilePath); });
 }

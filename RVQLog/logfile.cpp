@@ -63,10 +63,18 @@ void LogFile::SetFileName(const QString& strPath, int nTrustedChars)
     m_nTrustedChars = nTrustedChars;
 }
 
+void LogFile::SetEncodedFileName(const QByteArray& baPath)
+{
+    Close();
+    m_strPath.clear();
+    m_baPath = baPath;
+    m_nTrustedChars = -1;
+}
+
 bool LogFile::Open(OpenRule rule)
 {
     Close();
-    if (m_strPath.isEmpty())
+    if (m_baPath.isEmpty())
         return false;
     int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
     if (rule == ChannelFile)

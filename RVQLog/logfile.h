@@ -30,6 +30,10 @@ public:
     // link in any component after the first nTrustedChars characters
     // (the log root), else only the last component is protected.
     void SetFileName(const QString& strPath, int nTrustedChars = -1);
+    // Points the handle at a path already in the file system's encoding,
+    // for a file opened as AnyPath (FileName() is then empty). The bytes
+    // are shared, not copied: they must outlive the handle's use of them.
+    void SetEncodedFileName(const QByteArray& baPath);
     const QString& FileName() const { return m_strPath; }
 
     enum OpenRule {

@@ -1,40 +1,11 @@
 #include "logindex.h"
 
+#include "bytehash.h"
 #include "crvlog.h"
-
-#include <cstring>
 
 namespace {
 
 constexpr size_t kFirstCapacity = 16;
-
-quint64 Load(const char* p, size_t n)
-{
-    quint64 v = 0;
-    memcpy(&v, p, n);
-    return v;
-}
-
-// A hash of the name's bytes in a few steps whatever its length: names are
-// short, and the lookup runs on every record. Two overlapping loads cover
-// a short name; a longer one is taken eight bytes at a time.
-inline size_t HashOf(std::string_view name)
-{
-    const char* p = name.data();
-    const size_t n = name.size();
-    quint64 h = n * 0x9E3779B97F4A7C15ull;
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 <= n; i += 8)
-            h = (h ^ Load(p + i, 8)) * 0xFF51AFD7ED558CCDull;
-        h ^= Load(p + n - 8, 8);
-    } else if (n >= 4) {
-        h ^= Load(p, 4) << 32 | Load(p + n - 4, 4);
-    } else if (n > 0) {
-        h ^= quint64(uchar(p[0])) << 16 | quint64(uchar(p[n / 2])) << 8 | uchar(p[n - 1]);
-    }
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return size_t(h ^ (h >> 29));
-}
 
 // True when a and b, both n bytes long, are equal: a word at a time, the
 // last word overlapping the ones before (no call, so the lookup needs no
@@ -43,13 +14,14 @@ inline bool SameBytes(const char* a, const char* b, size_t n)
 {
     if (n >= 8) {
         for (size_t i = 0; i + 8 < n; i += 8) {
-            if (Load(a + i, 8) != Load(b + i, 8))
+            if (LoadBytes(a + i, 8) != LoadBytes(b + i, 8))
                 return false;
         }
-        return Load(a + n - 8, 8) == Load(b + n - 8, 8);
+        return LoadBytes(a + n - 8, 8) == LoadBytes(b + n - 8, 8);
     }
     if (n >= 4)
-        return Load(a, 4) == Load(b, 4) && Load(a + n - 4, 4) == Load(b + n - 4, 4);
+        return LoadBytes(a, 4) == LoadBytes(b, 4)
+            && LoadBytes(a + n - 4, 4) == LoadBytes(b + n - 4, 4);
     for (size_t i = 0; i < n; ++i) {
         if (a[i] != b[i])
             return false;
@@ -81,7 +53,7 @@ CRVLog* LogIndex::Find(std::string_view szName) const
         return nullptr;
     // Linear probing up to the first empty slot; the table is never more
     // than half full, so a missing name ends its walk soon too.
-    const size_t hash = HashOf(szName);
+    const size_t hash = HashBytes(szName);
     for (size_t i = hash;; ++i) {
         const Entry* entry = table->entries[i & table->nMask].load(std::memory_order_acquire);
         if (!entry)
@@ -98,7 +70,7 @@ void LogIndex::Add(CRVLog* log, const QByteArray& baName)
     if (!table || (m_entries.size() + 1) * 2 > table->nMask + 1)
         Grow();
     const std::string_view name = View(baName);
-    m_entries.push_back(std::make_unique<Entry>(Entry{HashOf(name), std::string(name), log}));
+    m_entries.push_back(std::make_unique<Entry>(Entry{HashBytes(name), std::string(name), log}));
     Insert(*m_tables.back(), m_entries.back().get());
 }
 

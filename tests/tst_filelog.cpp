@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +21,8 @@ private slots:
     void fullFileThroughLinks();
     void openFailure_data();
     void openFailure();
+    void pathIsReadAsQtReadsIt_data();
+    void pathIsReadAsQtReadsIt();
     void recordsFromManyThreadsStayWhole();
 };
 
@@ -164,6 +167,41 @@ void TestFileLog::openFailure()
              QStringList());
     QCOMPARE(QDir(host.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void TestFileLog::pathIsReadAsQtReadsIt_data()
+{
+    // "%T" is the test's tree, "%W" the host's working directory.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("created");
+    QTest::newRow("valid UTF-8, as it stands") << "%T/日志.log" << "%T/日志.log";
+    QTest::newRow("an invalid byte becomes U+FFFD") << "%T/a\\xff.log"
+                                                    << QStringLiteral("%T/a\uFFFD.log");
+    QTest::newRow("a byte-order mark inside is kept") << "%T/a\\xef\\xbb\\xbf.log"
+                                                      << QStringLiteral("%T/a\uFEFF.log");
+    QTest::newRow("a leading byte-order mark is dropped") << "\\xef\\xbb\\xbff.log"
+                                                          << "%W/f.log";
+}
+
+void TestFileLog::pathIsReadAsQtReadsIt()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, created);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString dir = host.root() + QStringLiteral("/dir");
+    QVERIFY(QDir().mkpath(dir));
+    path.replace(QStringLiteral("%T"), dir);
+    created.replace(QStringLiteral("%T"), dir).replace(QStringLiteral("%W"), host.workDir());
+    const HostResult r =
+        host.run(Load::BeforeApp, {Cmd({"file", path, "x"}), Cmd({"file", path, "y"})});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1"}));
+    QCOMPARE(ReadFile(created), Record("x") + Record("y"));
+    const QDir parent = QFileInfo(created).dir();
+    QCOMPARE(parent.entryList(QDir::Files | QDir::Hidden),
+             QStringList(QFileInfo(created).fileName()));
 }
 
 void TestFileLog::recordsFromManyThreadsStayWhole()
