@@ -42,6 +42,21 @@ QString LinkTarget(const QString& path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(target, int(n)));
 }
 
+// A host with an empty directory for the rows' paths, in which "%T" is
+// that directory and "%W" the host's working directory.
+struct PathRun {
+    QTemporaryDir tmp;
+    HostRun host{tmp.path()};
+    QString dir = host.root() + QStringLiteral("/dir");
+
+    bool Prepare() const { return tmp.isValid() && QDir().mkpath(dir); }
+    QString Expand(QString path) const
+    {
+        return path.replace(QStringLiteral("%T"), dir)
+            .replace(QStringLiteral("%W"), host.workDir());
+    }
+};
+
 } // namespace
 
 void TestFileLog::appendsOneRecord_data()
@@ -151,22 +166,17 @@ void TestFileLog::openFailure()
 {
     QFETCH(QString, path);
     QFETCH(QString, named);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString dir = host.root() + QStringLiteral("/dir");
-    QVERIFY(QDir().mkpath(dir));
-    path.replace(QStringLiteral("%T"), dir);
-    named.replace(QStringLiteral("%T"), dir);
-    const HostResult r = host.run(Load::BeforeApp, {Cmd({"file", path, "x"})});
+    PathRun run;
+    QVERIFY(run.Prepare());
+    const HostResult r = run.host.run(Load::BeforeApp, {Cmd({"file", run.Expand(path), "x"})});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, QStringList({"rc=0"}));
-    QCOMPARE(r.diagnostics, QStringList({QStringLiteral("文件打开失败：") + named}));
+    const QString diagnostic = QStringLiteral("文件打开失败：") + run.Expand(named);
+    QCOMPARE(r.diagnostics, QStringList({diagnostic}));
     // Nothing is created, neither a directory nor a file.
-    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
-    QCOMPARE(QDir(host.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(run.dir).entryList(everything), QStringList());
+    QCOMPARE(QDir(run.host.workDir()).entryList(everything), QStringList());
 }
 
 void TestFileLog::pathIsReadAsQtReadsIt_data()
@@ -187,21 +197,16 @@ void TestFileLog::pathIsReadAsQtReadsIt()
 {
     QFETCH(QString, path);
     QFETCH(QString, created);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString dir = host.root() + QStringLiteral("/dir");
-    QVERIFY(QDir().mkpath(dir));
-    path.replace(QStringLiteral("%T"), dir);
-    created.replace(QStringLiteral("%T"), dir).replace(QStringLiteral("%W"), host.workDir());
+    PathRun run;
+    QVERIFY(run.Prepare());
+    path = run.Expand(path);
+    const QFileInfo file(run.Expand(created));
     const HostResult r =
-        host.run(Load::BeforeApp, {Cmd({"file", path, "x"}), Cmd({"file", path, "y"})});
+        run.host.run(Load::BeforeApp, {Cmd({"file", path, "x"}), Cmd({"file", path, "y"})});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.results, QStringList({"rc=1", "rc=1"}));
-    QCOMPARE(ReadFile(created), Record("x") + Record("y"));
-    const QDir parent = QFileInfo(created).dir();
-    QCOMPARE(parent.entryList(QDir::Files | QDir::Hidden),
-             QStringList(QFileInfo(created).fileName()));
+    QCOMPARE(ReadFile(file.filePath()), Record("x") + Record("y"));
+    QCOMPARE(file.dir().entryList(QDir::Files | QDir::Hidden), QStringList(file.fileName()));
 }
 
 void TestFileLog::recordsFromManyThreadsStayWhole()
