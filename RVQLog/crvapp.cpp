@@ -138,13 +138,19 @@ CRVLog* CRVApp::FindLog(const char* szLogName) const
 {
     // A thread mostly writes to the log it wrote to last: its name is
     // compared first, which needs neither the name's length nor its hash.
-    // Bytes equal to a stored name are that name (see LookUpLog).
-    CRVLog*& last = tThreadState.pLastLog;
-    if (last && szLogName && last->IsNamedBy(szLogName))
-        return last;
+    // Bytes equal to a stored name are that name (see LookUpLog). The log
+    // is this registry's as long as the index is of the same generation:
+    // logs leave only with the whole index.
+    ThreadState& thread = tThreadState;
+    const quint64 generation = m_index.Generation();
+    if (thread.nLastLogGeneration == generation && szLogName
+        && thread.pLastLog->IsNamedBy(szLogName))
+        return thread.pLastLog;
     CRVLog* log = LookUpLog(szLogName);
-    if (log)
-        last = log;
+    if (log) {
+        thread.pLastLog = log;
+        thread.nLastLogGeneration = generation;
+    }
     return log;
 }
 

@@ -7,6 +7,14 @@ namespace {
 
 constexpr size_t kFirstCapacity = 16;
 
+// Generations of every index of the process, never given twice; 0 is none.
+std::atomic<quint64> gLastGeneration{0};
+
+quint64 NextGeneration()
+{
+    return gLastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // True when a and b, both n bytes long, are equal: a word at a time, the
 // last word overlapping the ones before (no call, so the lookup needs no
 // registers saved).
@@ -42,6 +50,11 @@ LogIndex::Table::Table(size_t nCapacity)
 {
     for (size_t i = 0; i < nCapacity; ++i)
         entries[i].store(nullptr, std::memory_order_relaxed);
+}
+
+LogIndex::LogIndex()
+    : m_nGeneration(NextGeneration())
+{
 }
 
 LogIndex::~LogIndex() = default;
@@ -97,6 +110,7 @@ void LogIndex::Grow()
 
 void LogIndex::Clear()
 {
+    m_nGeneration.store(NextGeneration(), std::memory_order_relaxed);
     m_table.store(nullptr, std::memory_order_release);
     m_tables.clear();
     m_entries.clear();

@@ -20,7 +20,7 @@ class CRVLog;
 // is destroyed. Costs one hash of the name and, usually, one comparison.
 class LogIndex {
 public:
-    LogIndex() = default;
+    LogIndex();
     ~LogIndex();
     LogIndex(const LogIndex&) = delete;
     LogIndex& operator=(const LogIndex&) = delete;
@@ -31,6 +31,10 @@ public:
     void Add(CRVLog* log, const QByteArray& baName);
     // Forgets every log (they are not deleted). Only when no call is running.
     void Clear();
+    // A number no other index ever has, nor this one once cleared: what a
+    // cache of a lookup's result keeps to know that the log it holds is
+    // still this index's (registries come and go in tests and fuzzers).
+    quint64 Generation() const { return m_nGeneration.load(std::memory_order_relaxed); }
 
 private:
     // A name with its hash and log, never changed once published, on cache
@@ -49,6 +53,7 @@ private:
     static void Insert(Table& table, const Entry* entry);
     void Grow();
 
+    std::atomic<quint64> m_nGeneration;
     std::atomic<Table*> m_table{nullptr};
     std::vector<std::unique_ptr<Table>> m_tables; // every table made, the newest last
     std::vector<std::unique_ptr<Entry>> m_entries;

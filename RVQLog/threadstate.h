@@ -4,6 +4,7 @@
 #define RVQLOG_THREADSTATE_H
 
 #include <QtContainerFwd>
+#include <QtGlobal>
 
 #include <atomic>
 
@@ -25,8 +26,10 @@ struct ThreadState {
     QStringList* pHeldDiagnostics = nullptr;
     bool bInQtStream = false;
     // The log this thread wrote to last, tried first by its next record
-    // (CRVApp::FindLog). Logs live until the library closes.
+    // while the registry's index is still of the generation it was found
+    // in (CRVApp::FindLog).
     CRVLog* pLastLog = nullptr;
+    quint64 nLastLogGeneration = 0;
 };
 
 extern thread_local ThreadState tThreadState;
