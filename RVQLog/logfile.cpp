@@ -246,9 +246,7 @@ qint64 LogFile::TakeLostLines()
 
 bool LogFile::WriteLineInBatch(std::string_view line)
 {
-    if (m_fd < 0)
-        return false;
-    if (m_bBatching && line.size() <= LineBatch::kMaxBytes) {
+    if (line.size() <= LineBatch::kMaxBytes) {
         Gather(&line, 1, line.size());
         return true;
     }

@@ -85,12 +85,13 @@ public:
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {});
     // The same for a line in one buffer, the usual case, whose one
-    // write(2) that takes the whole line is made here; anything else (a
-    // batch, a closed file, an interrupted or short write) is left to
-    // the out-of-line steps.
+    // write(2) that takes the whole line is made here; a batch, an
+    // interrupted or a short write is left to the out-of-line steps.
     bool WriteLine(std::string_view line)
     {
-        if (m_fd < 0 || m_bBatching)
+        if (m_fd < 0)
+            return false;
+        if (m_bBatching)
             return WriteLineInBatch(line);
         const ssize_t written = ::write(m_fd, line.data(), line.size());
         if (written != ssize_t(line.size()))
@@ -115,6 +116,8 @@ public:
     bool HasLostLines() const { return m_nLostLines > 0; }
 
 private:
+    // Gathers the line, or writes the batch and then the line when it is
+    // too long to be gathered.
     [[gnu::noinline]] bool WriteLineInBatch(std::string_view line);
     // After a first write(2) of the line that did not take all of it.
     [[gnu::noinline]] bool FinishWrite(std::string_view line, ssize_t written);
