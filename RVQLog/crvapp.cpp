@@ -8,8 +8,8 @@
 #include "logpaths.h"
 #include "rvqlog_p.h"
 #include "threadstate.h"
-#include "utf8text.h"
 #include "treemodes.h"
+#include "utf8text.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>

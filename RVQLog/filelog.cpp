@@ -1,11 +1,11 @@
 // The direct file log: one record appended to a file the host names.
 #include "crvapp.h"
 
+#include "bytehash.h"
 #include "clock.h"
 #include "diagnostics.h"
 #include "filelog.h"
 #include "logfile.h"
-#include "bytehash.h"
 #include "rvqlog_p.h"
 #include "spinninglocker.h"
 #include "utf8text.h"
@@ -49,12 +49,12 @@ FileLogLock& LockFor(const QByteArray& baPath)
     return FileLogLocks()[HashBytes(bytes) % kFileLogLocks];
 }
 
-// Deletes the file that strPath names, following symbolic links: through a
-// link, its target goes and the link stays, so that re-opening the path
-// creates the target afresh. Only a file that is still the one the path
-// named a moment ago is deleted, looked up in its directory by a
-// descriptor, so that a component swapped in between cannot redirect the
-// deletion to another file.
+// Deletes the file that path (in the file system's encoding) names,
+// following symbolic links: through a link, its target goes and the link
+// stays, so that re-opening the path creates the target afresh. Only a
+// file that is still the one the path named a moment ago is deleted,
+// looked up in its directory by a descriptor, so that a component swapped
+// in between cannot redirect the deletion to another file.
 void RemoveFileAtPath(const QByteArray& path)
 {
     struct stat named;

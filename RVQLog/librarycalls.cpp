@@ -1,6 +1,5 @@
 #include "librarycalls.h"
 
-
 #include <atomic>
 #include <chrono>
 #include <thread>
