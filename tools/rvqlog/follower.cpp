@@ -67,6 +67,8 @@ void Follower::Run(int stopFd, bool bPolling)
     QTimer settle;
     settle.setSingleShot(true);
     int looksInBatch = 0;
+    // Watches what the follower reads now; true when a path is watched
+    // that was not before.
     auto watchNow = [&] {
         const QStringList wanted = PathsToWatch();
         const QStringList current = watcher.files() + watcher.directories();
@@ -75,21 +77,30 @@ void Follower::Run(int stopFd, bool bPolling)
                 watcher.removePath(path);
         }
         bool bAll = !wanted.isEmpty() && wanted.first() == m_tree.Root();
+        bool bAdded = false;
         for (const QString& path : wanted) {
-            if (!current.contains(path) && !watcher.addPath(path))
+            if (current.contains(path))
+                continue;
+            if (watcher.addPath(path))
+                bAdded = true;
+            else
                 bAll = false;
         }
-        if (bAll || bPolling)
-            return;
-        poll.start(kPollMs); // until inotify can watch everything again
+        if (!bAll && !bPolling)
+            poll.start(kPollMs); // until inotify can watch everything again
+        return bAdded;
     };
     auto step = [&] {
         if (Step(batch, looksInBatch))
             settle.start(kSettleMs);
-        if (!bPolling) {
-            poll.stop();
-            watchNow();
-        }
+        if (bPolling)
+            return;
+        poll.stop();
+        // A directory or file watched only now may have changed between
+        // the look and its watch (a new day's directory, say, and then its
+        // first file): one more look finds what that change brought.
+        if (watchNow() && !settle.isActive())
+            settle.start(0);
     };
     QObject::connect(&poll, &QTimer::timeout, step);
     QObject::connect(&settle, &QTimer::timeout, step);
