@@ -2,24 +2,6 @@
 
 #include <QString>
 
-#include <cstring>
-
-namespace {
-
-quint64 Word(const unsigned char* s)
-{
-    quint64 word;
-    memcpy(&word, s, 8);
-    return word;
-}
-
-bool IsAscii16(const unsigned char* s)
-{
-    return ((Word(s) | Word(s + 8)) & 0x8080808080808080ULL) == 0;
-}
-
-} // namespace
-
 bool IsStableNonAscii(std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -32,7 +14,7 @@ bool IsStableNonAscii(std::string_view bytes)
         const unsigned char c = s[i];
         if (c < 0x80) {
             // A run of ASCII, the common case: sixteen bytes at a time.
-            while (i + 16 <= n && IsAscii16(s + i))
+            while (i + 16 <= n && IsAscii(bytes.substr(i, 16)))
                 i += 16;
             while (i < n && s[i] < 0x80)
                 ++i;
