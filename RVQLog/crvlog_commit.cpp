@@ -105,7 +105,7 @@ void CRVLog::ReleaseLock()
 void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
 {
     for (;;) {
-        const bool bWrote = !m_queue.IsEmpty() && WriteQueued(context);
+        const bool bWrote = WriteQueued(context);
         ReleaseLock();
         // Woken once the lock is free: the next holder need not wait for it.
         if (bWrote)

@@ -294,13 +294,9 @@ bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& writt
         written = count == 1 ? ::write(m_fd, iov[0].iov_base, iov[0].iov_len)
                              : ::writev(m_fd, iov, count);
     } while (written < 0 && errno == EINTR);
-    if (written == ssize_t(total)) {
-        m_nSize += written;
-        return true;
-    }
     if (written > 0)
         m_nSize += written;
-    return false;
+    return written == ssize_t(total);
 }
 
 void LogFile::Gather(const std::string_view* parts, int nParts, size_t nTotal)
