@@ -63,9 +63,9 @@ public:
     }
 
     // True when the existence test is due: more than the interval (120 s
-    // unless the operator chose another) since the last
-    // open or test, or the clock reads earlier than that. Checked on a record, not on a timer: the library runs
-    // no thread.
+    // unless the operator chose another) since the last open or test, or
+    // the clock reads earlier than that. Checked on a record, not on a
+    // timer: the library runs no thread.
     bool IsCheckDue(const ClockReading& now, qint64 nIntervalMSecs) const
     {
         return IsHeartBeatDue(now.msecsSinceEpoch, m_tCheck, nIntervalMSecs);

@@ -78,8 +78,9 @@ void ClaimCallStripe(ThreadState& thread)
     thread.bOwnStripe = false;
 }
 
-// Each thread's stripe and its own calls in flight: an exit() from inside a
-// call (a host's message handler, say) must not wait for itself.
+// What each thread keeps (threadstate.h). Its own calls in flight are
+// among it because an exit() from inside a call (a host's message handler,
+// say) must not wait for itself.
 thread_local ThreadState tThreadState;
 
 namespace {
