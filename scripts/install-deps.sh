@@ -24,6 +24,6 @@ for p in $(printf '%s\n' "$PACKAGES" | sed -n 's/^\([^ ]\{1,\}\).*/\1/p'); do
 done
 if [ -n "$missing" ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends $missing
+    apt-get -o DPkg::Lock::Timeout=900 update
+    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends $missing
 fi
