@@ -17,6 +17,19 @@ libspdlog-dev       the benchmark's comparison (bench.sh, bench-smoke check)
 rsyslog             the agent and the collector (shipping check)
 dpkg-dev            dpkg-shlibdeps, which CPack's Debian packages take their dependencies from
 file                CPack's Debian generator, which finds the binaries to give dpkg-shlibdeps
+postgresql-15       the fleet store's tests and benchmark (a cluster each test starts itself)
+rsyslog-pgsql       the rsyslog path into the fleet store (shipping check)
+libpq-dev           rvqlog ship and the fleet page (libpq)
+lnav                the lnav check
+lintian             the packaging check
+debhelper           the packaging check's symbols file (dpkg-gensymbols)
+valgrind            the instruction count (callgrind.sh)
+libfuse3-dev        the power-cut simulator (a FUSE file system of the tests)
+fuse3               the power-cut simulator's mount helper
+libsqlite3-dev      the durable benchmark's comparison (SQLite in WAL mode)
+zlib1g-dev          compressed archives
+libmicrohttpd-dev   the fleet page's web service
+chromium            the fleet page's browser test
 "
 missing=""
 for p in $(printf '%s\n' "$PACKAGES" | sed -n 's/^\([^ ]\{1,\}\).*/\1/p'); do
@@ -24,6 +37,9 @@ for p in $(printf '%s\n' "$PACKAGES" | sed -n 's/^\([^ ]\{1,\}\).*/\1/p'); do
 done
 if [ -n "$missing" ]; then
     export DEBIAN_FRONTEND=noninteractive
+    # rsyslog-pgsql would otherwise set up a database of its own in the
+    # machine's default cluster.
+    echo "rsyslog-pgsql rsyslog-pgsql/dbconfig-install boolean false" | debconf-set-selections
     apt-get -o DPkg::Lock::Timeout=900 update
     apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends $missing
 fi
