@@ -3,14 +3,14 @@
 # store holds each of them once: a PostgreSQL cluster of its own (run as
 # nobody, on a socket in a temporary directory, no TCP), the collector
 # contrib/rsyslog/collector-pgsql.conf with the schema
-# contrib/postgresql/schema.sql, and two agents (contrib/rsyslog/agent.conf)
+# contrib/postgresql/rsyslog/schema.sql, and two agents (contrib/rsyslog/agent.conf)
 # that name themselves alpha and bravo. Both write, with the rvqlog tool
 # under a frozen clock, more than 10 MiB into one log, so that its main and
 # its error file are archived while the agents read them, plus records of
 # every type, channel and mode; then a steady stream, during which the
 # collector's database connection is cut three times. Every row is
 # compared, fields included, with what was written, and the example
-# queries in contrib/postgresql/queries/ are run and their answers
+# queries in contrib/postgresql/rsyslog/queries/ are run and their answers
 # compared.
 #
 # Installs postgresql-15 and rsyslog-pgsql when they are missing (as root).
@@ -78,7 +78,7 @@ sql() {
     "$pgbin/psql" -h "$pg" -U rvqlog -d rvqlog -X -q -A -t -v ON_ERROR_STOP=1 "$@"
 }
 "$pgbin/psql" -h "$pg" -U rvqlog -d postgres -X -q -v ON_ERROR_STOP=1 -c 'CREATE DATABASE rvqlog'
-sql -f contrib/postgresql/schema.sql
+sql -f contrib/postgresql/rsyslog/schema.sql
 # The collector's role may store records and nothing else.
 sql -c 'CREATE ROLE rvqlog_collector LOGIN' \
     -c 'GRANT EXECUTE ON FUNCTION rvqlog_store TO rvqlog_collector'
@@ -322,7 +322,7 @@ fi
 query() {
     q=$1
     shift
-    sql -F '|' "$@" -f "contrib/postgresql/queries/$q.sql"
+    sql -F '|' "$@" -f "contrib/postgresql/rsyslog/queries/$q.sql"
 }
 # answer FILE: compares the output of the last query with the lines on
 # standard input.
