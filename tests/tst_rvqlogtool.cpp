@@ -13,12 +13,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Tree = QMap<QString, QByteArray>; // relative path -> contents
 
 const QString kClock = QStringLiteral("2024-03-05 09:05:03.007");
 const QByteArray kStamp = "2024-03-05 09:05:03:007";
+// Far below the files the memory tests read, far above what the tool needs.
+const QString kAddressSpaceCap = QStringLiteral("--as=1073741824");
 
 struct ToolResult {
     int exitCode = -1;
@@ -68,6 +72,17 @@ public:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(Path(QStringLiteral("cwd")));
         process.start(QStringLiteral(RVQLOG_TOOL), QStringList{QStringLiteral("show")} + args);
+    }
+
+    // A follower whose address space is capped (prlimit), to show that
+    // memory does not grow with what it reads.
+    void StartCappedFollower(QProcess& process, const QStringList& args)
+    {
+        process.setProcessEnvironment(m_env);
+        process.setWorkingDirectory(Path(QStringLiteral("cwd")));
+        process.start(QStringLiteral("prlimit"), QStringList{kAddressSpaceCap, QStringLiteral("--"),
+                                                             QStringLiteral(RVQLOG_TOOL), QStringLiteral("show")}
+                                                     + args);
     }
 
     // Every file below the root, the clock file left out.
@@ -133,6 +148,14 @@ private slots:
     void showTakesTheFilesOfOneSecondInOrder();
     void followAcrossDateArchiveAndRecreatedFile_data();
     void followAcrossDateArchiveAndRecreatedFile();
+    void followNamesTheSourceOfNewRecords_data();
+    void followNamesTheSourceOfNewRecords();
+    void followAcrossTruncation();
+    void showReadsOnlyRegularFiles_data();
+    void showReadsOnlyRegularFiles();
+    void showStreamsFilesBeyondMemory_data();
+    void showStreamsFilesBeyondMemory();
+    void followBoundsALineWithoutEnd();
 };
 
 void TestRvqlogTool::writesTheTree_data()
@@ -716,6 +739,195 @@ void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile()
     const ToolResult archived = tree.Run({"show", "-o", "raw", "--name", "Main", "--since",
                                           "2024-03-05 00:00:02", "--until", "2024-03-05 00:00:02"});
     QCOMPARE(archived.out, Line(stamp("2024-03-05 00:00:02.000"), kUnmarked, "r4a"));
+}
+
+void TestRvqlogTool::followNamesTheSourceOfNewRecords_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray stamp = "2024-03-05 09:05:03:007";
+    QTest::newRow("short: each line names its log")
+        << QStringList{} << QByteArray(stamp + " Main:  ×错误：disk full\n2024-03-05 09:05:04:008 Aux:   x\n");
+    QTest::newRow("json: name, channel and file")
+        << QStringList{"-o", "json", "-t", "error"}
+        << QByteArray("{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\","
+                      "\"text\":\"disk full\",\"time\":\"" + stamp + "\",\"type\":\"error\"}\n");
+}
+
+void TestRvqlogTool::followNamesTheSourceOfNewRecords()
+{
+    // The files appear only after the follower started: found while it runs.
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expected);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QProcess follower;
+    tree.StartFollower(follower, QStringList{"-f"} + args, false);
+    QVERIFY(follower.waitForStarted());
+    QCOMPARE(tree.Run({"write", "Main", "error", "disk full"}).exitCode, 0);
+    QCOMPARE(tree.Run({"write", "Aux", "plain", "x"}, {}, "2024-03-05 09:05:04.008").exitCode, 0);
+    QByteArray seen;
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+    follower.terminate();
+    QVERIFY(follower.waitForFinished(60000));
+    QCOMPARE(seen + follower.readAllStandardOutput(), expected);
+}
+
+void TestRvqlogTool::followAcrossTruncation()
+{
+    // Emptied in place (copytruncate, "> file"), the file is read again
+    // from its start, as tail -F does: every new record, no fragments.
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QByteArray old;
+    for (int i = 0; i < 5; ++i)
+        old += "old record " + QByteArray::number(i) + '\n';
+    QCOMPARE(tree.Run({"write", "Main"}, old).exitCode, 0);
+    QProcess follower;
+    tree.StartFollower(follower, {"-f", "--name", "Main", "-n", "0", "-o", "raw"}, false);
+    QVERIFY(follower.waitForStarted());
+    QTest::qWait(500); // the history read, nothing of it printed
+    QFile file(tree.Path(QStringLiteral("cwd/Log/2024-03-05/Main.log")));
+    QVERIFY(file.resize(0));
+    QByteArray err;
+    QDeadlineTimer deadline(60000);
+    while (!err.contains("file truncated") && !deadline.hasExpired()) {
+        follower.waitForReadyRead(200);
+        err += follower.readAllStandardError();
+    }
+    QVERIFY2(err.endsWith("/Log/2024-03-05/Main.log: file truncated\n"), err.constData());
+    QByteArray input;
+    QByteArray expected;
+    for (int i = 0; i < 20; ++i) {
+        input += "new record " + QByteArray::number(i) + '\n';
+        expected += Line(kStamp, kUnmarked, "new record " + QByteArray::number(i));
+    }
+    QCOMPARE(tree.Run({"write", "Main"}, input).exitCode, 0);
+    QByteArray seen;
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+    follower.terminate();
+    QVERIFY(follower.waitForFinished(60000));
+    QCOMPARE(seen + follower.readAllStandardOutput(), expected);
+}
+
+void TestRvqlogTool::showReadsOnlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("target"); // what a planted link points to
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("a FIFO does not hang show") << QStringLiteral("fifo") << QByteArray("a symbolic link") << false;
+    QTest::newRow("/dev/zero is not read") << QStringLiteral("/dev/zero") << QByteArray("a symbolic link") << false;
+    QTest::newRow("a link to a regular file is not followed")
+        << QStringLiteral("secret") << QByteArray("a symbolic link") << false;
+    QTest::newRow("a FIFO in the file's place") << QString() << QByteArray("not a regular file") << false;
+    QTest::newRow("following: the link is skipped, the rest read")
+        << QStringLiteral("/dev/zero") << QByteArray("a symbolic link") << true;
+}
+
+void TestRvqlogTool::showReadsOnlyRegularFiles()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, reason);
+    QFETCH(bool, follow);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QCOMPARE(tree.Run({"write", "Main", "plain", "kept"}).exitCode, 0);
+    const QString day = tree.Path(QStringLiteral("cwd/Log/2024-03-05/"));
+    const QString planted = day + QStringLiteral("Evil.log");
+    QVERIFY(PutFile(tree.Path(QStringLiteral("data/secret")), Line(kStamp, kUnmarked, "secret")));
+    QCOMPARE(::mkfifo(QFile::encodeName(tree.Path(QStringLiteral("data/fifo"))).constData(), 0600), 0);
+    if (target.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(planted).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(target.startsWith(QLatin1Char('/')) ? target : tree.Path(QStringLiteral("data/") + target),
+                            planted));
+    const QByteArray expected = Line(kStamp, kUnmarked, "kept");
+    const QByteArray skipped = "rvqlog: " + QFile::encodeName(planted) + ": " + reason + ", skipped\n";
+    if (!follow) {
+        const ToolResult r = tree.Run({"show", "-o", "raw"});
+        QCOMPARE(r.out, expected);
+        QCOMPARE(r.err, skipped);
+        QCOMPARE(r.exitCode, 1);
+        return;
+    }
+    QProcess follower;
+    tree.StartFollower(follower, {"-f", "-o", "raw"}, false);
+    QVERIFY(follower.waitForStarted());
+    QByteArray seen;
+    QCOMPARE(WaitForOutput(follower, seen, expected), expected);
+    QTest::qWait(300); // a few looks: the link is told once
+    follower.terminate();
+    QVERIFY(follower.waitForFinished(60000));
+    QCOMPARE(seen + follower.readAllStandardOutput(), expected);
+    QCOMPARE(follower.readAllStandardError(), skipped);
+    QCOMPARE(follower.exitCode(), 1);
+}
+
+void TestRvqlogTool::showStreamsFilesBeyondMemory_data()
+{
+    QTest::addColumn<qint64>("hole"); // bytes of NUL (a sparse hole) in the file
+    QTest::addColumn<bool>("inRecord"); // the hole continues a record, else comes before the first
+    QTest::newRow("a 2.5 GiB file, a record after the hole") << (qint64(5) << 29) << false;
+    QTest::newRow("a record of 1.5 GiB, left out by type") << (qint64(3) << 29) << true;
+}
+
+void TestRvqlogTool::showStreamsFilesBeyondMemory()
+{
+    // Files beyond the 1 GiB address space the tool is given are read as
+    // streams: nothing skipped, nothing held whole.
+    QFETCH(qint64, hole);
+    QFETCH(bool, inRecord);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const QByteArray first = Line("2024-03-05 09:00:00:000", kUnmarked, "first");
+    const QByteArray last = Line("2024-03-05 09:00:01:000", kErrorMark, "last");
+    QFile file(tree.Path(QStringLiteral("cwd/Log/2024-03-05/Main.log")));
+    QVERIFY(QDir().mkpath(tree.Path(QStringLiteral("cwd/Log/2024-03-05"))));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (inRecord)
+        file.write(first);
+    QVERIFY(file.resize(file.size() + hole));
+    QVERIFY(file.seek(file.size()));
+    file.write("\r\n" + last);
+    file.close();
+
+    QProcess show;
+    show.setWorkingDirectory(tree.Path(QStringLiteral("cwd")));
+    show.start(QStringLiteral("prlimit"), {kAddressSpaceCap, "--", RVQLOG_TOOL, "show", "-o", "raw", "-t", "error"});
+    QVERIFY(show.waitForFinished(120000));
+    QCOMPARE(show.readAllStandardError(), QByteArray());
+    QCOMPARE(show.readAllStandardOutput(), last);
+    QCOMPARE(show.exitCode(), 0);
+}
+
+void TestRvqlogTool::followBoundsALineWithoutEnd()
+{
+    // A file that grows by 2.5 GiB without a line end: the follower goes
+    // on in bounded memory and prints the record that ends it.
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QCOMPARE(tree.Run({"write", "Main", "plain", "start"}).exitCode, 0);
+    QProcess follower;
+    tree.StartCappedFollower(follower, {"-f", "-t", "error", "-o", "raw"});
+    QVERIFY(follower.waitForStarted());
+    QTest::qWait(300);
+    QFile file(tree.Path(QStringLiteral("cwd/Log/2024-03-05/Main.log")));
+    QVERIFY(file.resize(file.size() + (qint64(5) << 29)));
+    QVERIFY(file.open(QIODevice::Append));
+    const QByteArray last = Line(kStamp, kErrorMark, "after");
+    file.write("\r\n" + last);
+    file.close();
+    QByteArray seen;
+    QDeadlineTimer deadline(120000);
+    while (seen.size() < last.size() && !deadline.hasExpired() && follower.state() == QProcess::Running) {
+        follower.waitForReadyRead(1000);
+        seen += follower.readAllStandardOutput();
+    }
+    QCOMPARE(seen, last);
+    follower.terminate();
+    QVERIFY(follower.waitForFinished(60000));
+    QCOMPARE(follower.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(follower.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestRvqlogTool)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,28 +25,28 @@ const int kSettleMs = 20;
 // all the same.
 const int kMaxLooksPerBatch = 10;
 const int kWindowDays = 2;
+// What one look reads of one file at most, so that a file that grows
+// fast (or without a line end) is printed as it comes, in bounded memory;
+// the next look comes at once.
+const qint64 kMaxBytesPerLook = 4 << 20;
 
 } // namespace
 
 struct Follower::Watched {
     QString path;
     QString date;
-    int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
-    RecordStream stream;
+    std::unique_ptr<FileRecords> records;
     int nDeletedLook = 0; // the look that found the file unlinked
-    ~Watched()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
-Follower::Follower(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer)
+Follower::Follower(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer,
+                   SkipReport& report)
     : m_tree(tree)
     , m_filter(filter)
     , m_printer(printer)
+    , m_report(report)
 {
 }
 
@@ -53,11 +54,15 @@ Follower::~Follower() = default;
 
 void Follower::Run(int stopFd, bool bPolling)
 {
-    QList<Record> batch;
-    Look(batch, false);
-    PrintRecords(batch, m_filter, m_printer);
-    batch.clear();
+    // The history, merged as it is read; bytes at the ends wait for the
+    // next look, which tells whether they are at rest.
+    FindNewFiles();
+    std::vector<FileRecords*> files;
+    for (const auto& w : m_watched)
+        files.push_back(w->records.get());
+    MergeRecords(files, m_filter, m_printer, false);
     m_printer.EndOfHistory();
+    QList<Record> batch;
 
     QEventLoop loop;
     QSocketNotifier stop(stopFd, QSocketNotifier::Read);
@@ -92,7 +97,7 @@ void Follower::Run(int stopFd, bool bPolling)
     };
     auto step = [&] {
         if (Step(batch, looksInBatch))
-            settle.start(kSettleMs);
+            settle.start(m_bMorePending ? 0 : kSettleMs);
         if (bPolling)
             return;
         poll.stop();
@@ -156,67 +161,76 @@ void Follower::FindNewFiles()
     for (const QString& date : m_window) {
         for (const QString& path : m_tree.DayFiles(date)) {
             struct stat st;
-            if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
                 continue;
             bool known = false;
             for (auto& w : m_watched) {
                 if (w->dev == st.st_dev && w->ino == st.st_ino) {
-                    w->path = path; // renamed, an archive step
+                    if (w->path != path) { // renamed, an archive step
+                        w->path = path;
+                        w->records->SetSource(m_tree.SourceOf(path));
+                    }
                     known = true;
                 }
             }
             if (known)
                 continue;
-            auto w = std::make_unique<Watched>();
-            w->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            auto records = OpenRecords(m_tree, path, m_report);
             // The inode of what was opened, in case the path changed since.
-            if (w->fd < 0 || ::fstat(w->fd, &st) != 0)
+            if (!records || ::fstat(records->Fd(), &st) != 0)
                 continue;
+            auto w = std::make_unique<Watched>();
             w->path = path;
             w->date = date;
             w->dev = st.st_dev;
             w->ino = st.st_ino;
+            w->records = std::move(records);
             m_watched.push_back(std::move(w));
             m_nLastNewFileLook = m_nLook;
         }
     }
 }
 
-bool Follower::Drain(Watched& w)
+bool Follower::Drain(Watched& w, QList<Record>& batch)
 {
-    static char buffer[1 << 20];
-    bool bNewBytes = false;
-    for (;;) {
-        const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        w.stream.Append(buffer, n);
-        bNewBytes = true;
+    bool bMore = false;
+    if (w.records->Drain(kMaxBytesPerLook, batch, bMore)) {
+        m_bMorePending = m_bMorePending || bMore;
+        return true;
     }
+    // Shorter than what was read: emptied in place, as "tail -F" says.
+    struct stat st;
+    if (::fstat(w.records->Fd(), &st) != 0 || st.st_size >= w.records->Offset())
+        return false;
+    std::fprintf(stderr, "rvqlog: %s: file truncated\n", qUtf8Printable(w.path));
+    w.records->TakeHeld(batch);
+    w.records->Rewind();
+    const bool bNewBytes = w.records->Drain(kMaxBytesPerLook, batch, bMore);
+    m_bMorePending = m_bMorePending || bMore;
     return bNewBytes;
 }
 
 bool Follower::Look(QList<Record>& batch, bool bFinal)
 {
     ++m_nLook;
+    m_bMorePending = false;
     // New files first: a file that replaces a deleted one is known before
     // the deleted one is read for the last time.
     FindNewFiles();
     bool bAnyNewBytes = false;
     for (auto it = m_watched.begin(); it != m_watched.end();) {
         Watched& w = **it;
-        const bool bNewBytes = Drain(w);
+        const bool bNewBytes = Drain(w, batch);
         bAnyNewBytes = bAnyNewBytes || bNewBytes;
         struct stat st;
-        if (w.nDeletedLook == 0 && ::fstat(w.fd, &st) == 0 && st.st_nlink == 0)
+        if (w.nDeletedLook == 0 && ::fstat(w.records->Fd(), &st) == 0 && st.st_nlink == 0)
             w.nDeletedLook = m_nLook;
         // A deleted file is given up once a new file has come after it was
         // found deleted: the library writes there now.
         const bool bGiveUp = bFinal || !m_window.contains(w.date)
             || (w.nDeletedLook != 0 && m_nLastNewFileLook >= w.nDeletedLook);
-        w.stream.Take(batch, bGiveUp || !bNewBytes);
+        if (bGiveUp || !bNewBytes)
+            w.records->TakeHeld(batch);
         if (bGiveUp && !bFinal)
             it = m_watched.erase(it);
         else

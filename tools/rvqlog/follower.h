@@ -3,6 +3,7 @@
 #define RVQLOG_TOOL_FOLLOWER_H
 
 #include "logtree.h"
+#include "recordfile.h"
 #include "recordfilter.h"
 #include "recordprinter.h"
 #include "records.h"
@@ -20,7 +21,10 @@
 //    on in the new file, and the renamed one is not read again;
 //  - a change of date goes on in the new date directory;
 //  - a deleted file, which the library keeps writing until it notices, is
-//    read to its end and then given up for the file that replaces it.
+//    read to its end and then given up for the file that replaces it;
+//  - a file emptied in place (truncated) is read again from its start.
+// Memory stays bounded: a look reads at most a few MiB of a file, and a
+// record without a line end goes out in parts (kMaxRecordBytes).
 // Records of one look at the files are printed in time order. A look that
 // brings new bytes is followed by another before anything is printed, so
 // a record that one file got just before another file's is not overtaken.
@@ -31,7 +35,8 @@
 // file systems that report no changes), every 100 ms.
 class Follower {
 public:
-    Follower(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer);
+    // Files that cannot be read (see OpenTreeFile) are told to report.
+    Follower(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer, SkipReport& report);
     ~Follower();
 
     // Hands every record in the files of the newest two date directories
@@ -44,7 +49,9 @@ private:
     struct Watched;
     bool Look(QList<Record>& batch, bool bFinal);
     void FindNewFiles();
-    bool Drain(Watched& w);
+    // Reads on in the file; a file found shorter than what was read of it
+    // is read again from its start. True when bytes came.
+    bool Drain(Watched& w, QList<Record>& batch);
     // One step: a look, and the batch printed when it brought nothing new
     // (or after several looks in a row that did).
     bool Step(QList<Record>& batch, int& looksInBatch);
@@ -54,10 +61,12 @@ private:
     const LogTree& m_tree;
     const RecordFilter& m_filter;
     RecordPrinter& m_printer;
+    SkipReport& m_report;
     std::vector<std::unique_ptr<Watched>> m_watched;
     QStringList m_window;
     int m_nLook = 0;
     int m_nLastNewFileLook = 0;
+    bool m_bMorePending = false; // the last look left bytes unread
 };
 
 #endif // RVQLOG_TOOL_FOLLOWER_H

@@ -69,7 +69,7 @@ QStringList LogTree::Dates() const
 QStringList LogTree::DayFiles(const QString& strDate) const
 {
     QStringList names;
-    const QStringList files = QDir(DatePath(strDate)).entryList(QDir::Files);
+    const QStringList files = QDir(DatePath(strDate)).entryList(QDir::Files | QDir::System);
     for (const QString& f : files) {
         if (m_dayFile.match(f).hasMatch())
             names << f;
@@ -83,7 +83,7 @@ QList<LogTree::RootFile> LogTree::RootFiles() const
         QStringLiteral("^(%1)_(?:Error|Operator)(?:_\\d{6}(?:_\\d{3})?)?\\.log$").arg(NamePart(m_strName)));
     QList<RootFile> found;
     QStringList names;
-    const QStringList files = QDir(m_strRoot).entryList(QDir::Files);
+    const QStringList files = QDir(m_strRoot).entryList(QDir::Files | QDir::System);
     for (const QString& f : files) {
         if (pattern.match(f).hasMatch())
             names << f;
@@ -96,7 +96,7 @@ QList<LogTree::RootFile> LogTree::RootFiles() const
 bool LogTree::HasDayFiles(const QString& strDate, const QString& strName) const
 {
     const QRegularExpression pattern = DayFilePattern(strName);
-    const QStringList files = QDir(DatePath(strDate)).entryList(QDir::Files);
+    const QStringList files = QDir(DatePath(strDate)).entryList(QDir::Files | QDir::System);
     for (const QString& f : files) {
         if (pattern.match(f).hasMatch())
             return true;

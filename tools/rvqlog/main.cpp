@@ -169,7 +169,7 @@ void Stop(int)
     (void)!::write(g_stopPipe[1], &byte, 1);
 }
 
-int Follow(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer)
+int Follow(const LogTree& tree, const RecordFilter& filter, RecordPrinter& printer, SkipReport& report)
 {
     if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("rvqlog: pipe");
@@ -184,12 +184,12 @@ int Follow(const LogTree& tree, const RecordFilter& filter, RecordPrinter& print
     QStringList past = tree.Dates();
     const QStringList window = past.mid(qMax(0, past.size() - 2));
     past = past.mid(0, past.size() - window.size());
-    ShowDates(tree, past, window.isEmpty() ? QString() : window.first(), filter, printer);
+    ShowDates(tree, past, window.isEmpty() ? QString() : window.first(), filter, printer, report);
     // For file systems that report no changes (network file systems).
     const bool bPolling = !qEnvironmentVariableIsEmpty("RVQLOG_FOLLOW_POLLING");
-    Follower follower(tree, filter, printer);
+    Follower follower(tree, filter, printer, report);
     follower.Run(g_stopPipe[0], bPolling);
-    return kDone;
+    return report.Any() ? kFailed : kDone;
 }
 
 bool UseColor(const QString& strWhen, bool& bColor)
@@ -285,15 +285,16 @@ int Show(const QStringList& args)
     const QString rootDir = parser.isSet(root) ? parser.value(root) : baseDir + QStringLiteral("/Log");
     const LogTree tree(rootDir, parser.value(name));
     RecordPrinter printer(print);
+    SkipReport report;
     if (parser.isSet(follow))
-        return Follow(tree, filter, printer); // a log root that is not there yet may come
+        return Follow(tree, filter, printer, report); // a log root that is not there yet may come
     if (!QFileInfo(rootDir).isDir()) {
         std::fprintf(stderr, "rvqlog: %s: no log directory\n", qUtf8Printable(rootDir));
         return kFailed;
     }
-    ShowDates(tree, tree.Dates(), QString(), filter, printer);
+    ShowDates(tree, tree.Dates(), QString(), filter, printer, report);
     printer.EndOfHistory();
-    return kDone;
+    return report.Any() ? kFailed : kDone;
 }
 
 } // namespace

@@ -35,6 +35,8 @@ QByteArray WithoutLineEnd(const QByteArray& bytes)
 QByteArray TextOf(const Record& r)
 {
     const QByteArray line = WithoutLineEnd(r.bytes);
+    if (r.continued)
+        return line;
     if (r.kind == RecordKind::Plain)
         return line.mid(kStampLength + 3); // the blank and the two-blank prefix
     const int colon = line.indexOf("：", kStampLength); // the prefix ends in U+FF1A
@@ -104,19 +106,21 @@ QByteArray RecordPrinter::Render(const Record& r) const
 
 QByteArray RecordPrinter::RenderShort(const Record& r) const
 {
-    QByteArray text = WithoutLineEnd(r.bytes);
+    // A part cut off a long record ends where the next part goes on.
+    QByteArray text = r.cut ? r.bytes : WithoutLineEnd(r.bytes);
     text.replace("\r\n", "\n");
-    if (m_options.bNames)
+    const QByteArray end = r.cut ? QByteArray() : QByteArray("\n");
+    if (m_options.bNames && !r.continued)
         text.insert(kStampLength, ' ' + r.source.logName.toUtf8() + ':');
     const char* color = m_options.bColor ? ColorOf(r.kind) : nullptr;
     if (!color)
-        return text + '\n';
+        return text + end;
     // Each line coloured on its own, so that a pager that shows part of a
     // record still shows its colour.
     const QByteArray on = QByteArray("\033[") + color + 'm';
     const QByteArray off = "\033[0m";
     text.replace("\n", off + '\n' + on);
-    return on + text + off + '\n';
+    return on + text + off + end;
 }
 
 QByteArray RecordPrinter::RenderJson(const Record& r)

@@ -31,34 +31,74 @@ bool IsStampPrefix(const char* p, int n)
     return true;
 }
 
-void RecordStream::Take(QList<Record>& out, bool bAtRest)
+void RecordStream::FindStarts(bool bAtRest)
 {
     const int size = m_buffer.size();
-    if (size == 0)
-        return;
-    // Find where each record starts: at 0 and at every line that begins
-    // with a stamp.
-    QList<int> starts;
-    starts << 0;
-    for (int pos = m_buffer.indexOf('\n'); pos >= 0 && pos + 1 < size;
-         pos = m_buffer.indexOf('\n', pos + 1)) {
-        if (StartsWithStamp(m_buffer.constData() + pos + 1, size - pos - 1))
-            starts << pos + 1;
+    int pos = m_nScanned;
+    for (int nl = m_buffer.indexOf('\n', pos); nl >= 0; nl = m_buffer.indexOf('\n', pos)) {
+        const int next = nl + 1;
+        if (!bAtRest && size - next < kStampLength) {
+            pos = nl; // too few bytes yet to tell whether a stamp follows
+            break;
+        }
+        if (StartsWithStamp(m_buffer.constData() + next, size - next))
+            m_starts << next;
+        pos = next;
     }
-    int whole = size; // bytes that go out now
-    if (!bAtRest && !m_buffer.endsWith("\r\n"))
-        whole = starts.last();
-    for (int i = 0; i < starts.size() && starts[i] < whole; ++i)
-        Emit(out, starts[i], i + 1 < starts.size() ? starts[i + 1] : whole);
-    m_buffer.remove(0, whole);
+    m_nScanned = m_buffer.indexOf('\n', pos) < 0 ? size : pos;
 }
 
-void RecordStream::Emit(QList<Record>& out, int begin, int end)
+void RecordStream::Take(QList<Record>& out, bool bAtRest)
+{
+    if (m_buffer.isEmpty())
+        return;
+    // Only what was appended since the last time is searched.
+    FindStarts(bAtRest);
+    const int size = m_buffer.size();
+    int whole = size; // bytes that go out now
+    if (!bAtRest && !m_buffer.endsWith("\r\n"))
+        whole = m_starts.isEmpty() ? 0 : m_starts.last();
+    int begin = 0;
+    for (int start : qAsConst(m_starts)) {
+        if (start > whole)
+            break;
+        Emit(out, begin, start);
+        begin = start;
+    }
+    if (whole == size && begin < size)
+        Emit(out, begin, size);
+    m_starts.clear();
+    if (whole > 0)
+        m_bCutOpen = false;
+    m_buffer.remove(0, whole);
+    m_nScanned = qMax(0, m_nScanned - whole);
+    if (m_buffer.size() >= kMaxRecordBytes) {
+        // One record beyond the bound: out with what there is of it.
+        const bool bEndsLine = m_buffer.endsWith('\n');
+        if (Emit(out, 0, m_buffer.size()))
+            out.last().cut = true;
+        m_buffer.clear();
+        m_nScanned = 0;
+        m_bCutOpen = !bEndsLine;
+    }
+}
+
+void RecordStream::Restart()
+{
+    m_buffer.clear();
+    m_nScanned = 0;
+    m_starts.clear();
+    m_bCutOpen = false;
+    m_lastStamp.clear();
+}
+
+bool RecordStream::Emit(QList<Record>& out, int begin, int end)
 {
     Record r;
     r.bytes = m_buffer.mid(begin, end - begin);
     r.source = m_source;
-    if (StartsWithStamp(r.bytes.constData(), r.bytes.size())) {
+    const bool bLineStart = begin > 0 || !m_bCutOpen;
+    if (bLineStart && StartsWithStamp(r.bytes.constData(), r.bytes.size())) {
         r.stamp = r.bytes.left(kStampLength);
         r.kind = KindOfLine(r.bytes);
         r.banner = IsBannerLine(r.bytes);
@@ -67,8 +107,10 @@ void RecordStream::Emit(QList<Record>& out, int begin, int end)
     } else if (!m_lastStamp.isEmpty()) {
         r.stamp = m_lastStamp;
         r.kind = m_lastKind;
+        r.continued = true;
     } else {
-        return; // lines before a file's first record belong to no record
+        return false; // lines before a file's first record belong to no record
     }
     out << r;
+    return true;
 }

@@ -1,25 +1,8 @@
 #include "showcommand.h"
 
-#include <QFile>
 #include <QMap>
 
 #include <algorithm>
-#include <cstdio>
-
-bool ReadRecords(const LogTree& tree, const QString& strPath, QList<Record>& out)
-{
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "rvqlog: cannot read %s\n", qUtf8Printable(strPath));
-        return false;
-    }
-    RecordStream stream;
-    stream.SetSource(tree.SourceOf(strPath));
-    const QByteArray bytes = file.readAll();
-    stream.Append(bytes.constData(), bytes.size());
-    stream.Take(out, true);
-    return true;
-}
 
 void PrintRecords(QList<Record>& records, const RecordFilter& filter, RecordPrinter& printer)
 {
@@ -34,47 +17,158 @@ void PrintRecords(QList<Record>& records, const RecordFilter& filter, RecordPrin
 
 namespace {
 
-// Records of the error and operator files, by day, for the days on which
-// their log has no file in a date directory.
-QMap<QString, QList<Record>> RootRecordsByDay(const LogTree& tree, const QString& strBefore,
-                                              const RecordFilter& filter)
+// The file whose next record comes first; null when all are at their end.
+FileRecords* Earliest(const std::vector<FileRecords*>& files, bool bRestAtEnd)
 {
-    QMap<QString, QList<Record>> byDay;
-    QMap<QString, bool> hasDayFiles; // "date/name" -> answer, asked once
-    for (const LogTree::RootFile& file : tree.RootFiles()) {
-        QList<Record> records;
-        ReadRecords(tree, file.path, records);
-        for (const Record& r : records) {
-            const QString date = QString::fromLatin1(r.stamp.left(10));
-            if (!filter.MayAcceptDate(date) || (!strBefore.isEmpty() && date >= strBefore))
-                continue;
-            const QString key = date + QLatin1Char('/') + file.logName;
-            if (!hasDayFiles.contains(key))
-                hasDayFiles.insert(key, tree.HasDayFiles(date, file.logName));
-            if (!hasDayFiles.value(key))
-                byDay[date] << r;
+    FileRecords* first = nullptr;
+    const Record* firstRecord = nullptr;
+    for (FileRecords* file : files) {
+        const Record* r = file->Peek(bRestAtEnd);
+        if (r && (!firstRecord || r->stamp < firstRecord->stamp)) {
+            first = file;
+            firstRecord = r;
         }
     }
-    return byDay;
+    return first;
 }
+
+// The error and operator files, read alongside the days: each gives the
+// records of the days without a day file of its log, as they come.
+class RootRecords {
+public:
+    RootRecords(const LogTree& tree, const QString& strBefore, const RecordFilter& filter, SkipReport& report)
+        : m_tree(tree)
+        , m_strBefore(strBefore)
+        , m_filter(filter)
+    {
+        for (const LogTree::RootFile& file : tree.RootFiles()) {
+            if (auto records = OpenRecords(tree, file.path, report)) {
+                m_names.push_back(file.logName);
+                m_files.push_back(std::move(records));
+            }
+        }
+    }
+
+    // The day of the first record still to come, empty when none is.
+    QString NextDay()
+    {
+        QString day;
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const Record* r = SkipUnwanted(i);
+            const QString date = r ? QString::fromLatin1(r->stamp.left(10)) : QString();
+            if (r && (day.isEmpty() || date < day))
+                day = date;
+        }
+        return day;
+    }
+
+    // Those of the files whose next record is of a day up to strDay.
+    std::vector<FileRecords*> Upto(const QString& strDay)
+    {
+        std::vector<FileRecords*> files;
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const Record* r = SkipUnwanted(i);
+            if (r && QString::fromLatin1(r->stamp.left(10)) <= strDay)
+                files.push_back(m_files[i].get());
+        }
+        return files;
+    }
+
+private:
+    const Record* SkipUnwanted(std::size_t i)
+    {
+        FileRecords& file = *m_files[i];
+        while (const Record* r = file.Peek()) {
+            const QString date = QString::fromLatin1(r->stamp.left(10));
+            if (Wanted(date, m_names[i]))
+                return r;
+            file.Pop();
+        }
+        return nullptr;
+    }
+
+    bool Wanted(const QString& strDate, const QString& strName)
+    {
+        if (!m_filter.MayAcceptDate(strDate) || (!m_strBefore.isEmpty() && strDate >= m_strBefore))
+            return false;
+        const QString key = strDate + QLatin1Char('/') + strName;
+        auto known = m_hasDayFiles.constFind(key);
+        if (known == m_hasDayFiles.constEnd())
+            known = m_hasDayFiles.insert(key, m_tree.HasDayFiles(strDate, strName));
+        return !known.value();
+    }
+
+    const LogTree& m_tree;
+    QString m_strBefore;
+    const RecordFilter& m_filter;
+    std::vector<std::unique_ptr<FileRecords>> m_files;
+    std::vector<QString> m_names;
+    QMap<QString, bool> m_hasDayFiles; // "date/name" -> answer, asked once
+};
 
 } // namespace
 
-void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
-               const RecordFilter& filter, RecordPrinter& printer)
+void MergeRecords(const std::vector<FileRecords*>& files, const RecordFilter& filter,
+                  RecordPrinter& printer, bool bRestAtEnd)
 {
-    QMap<QString, QList<Record>> byDay = RootRecordsByDay(tree, strBefore, filter);
-    for (const QString& date : dates)
-        byDay[date]; // a date directory is a day even without fill-ins
-    for (auto day = byDay.begin(); day != byDay.end(); ++day) {
-        if (!filter.MayAcceptDate(day.key()))
+    while (FileRecords* file = Earliest(files, bRestAtEnd)) {
+        const Record r = file->Pop();
+        if (!r.banner && filter.Accepts(r))
+            printer.Print(r);
+    }
+    printer.Flush();
+}
+
+std::unique_ptr<FileRecords> OpenRecords(const LogTree& tree, const QString& strPath, SkipReport& report)
+{
+    QString why;
+    const int fd = OpenTreeFile(tree.Root(), strPath, why);
+    if (fd < 0) {
+        report.Skip(strPath, why);
+        return nullptr;
+    }
+    return std::make_unique<FileRecords>(fd, tree.SourceOf(strPath));
+}
+
+void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
+               const RecordFilter& filter, RecordPrinter& printer, SkipReport& report)
+{
+    RootRecords root(tree, strBefore, filter, report);
+    int nextDate = 0;
+    for (;;) {
+        const QString rootDay = root.NextDay();
+        const QString dirDay = nextDate < dates.size() ? dates[nextDate] : QString();
+        if (rootDay.isEmpty() && dirDay.isEmpty())
+            break;
+        const QString day = dirDay.isEmpty() || (!rootDay.isEmpty() && rootDay < dirDay) ? rootDay : dirDay;
+        if (day == dirDay)
+            ++nextDate;
+        if (!filter.MayAcceptDate(day))
             continue;
-        QList<Record> records;
-        if (dates.contains(day.key())) {
-            for (const QString& path : tree.DayFiles(day.key()))
-                ReadRecords(tree, path, records);
+        std::vector<std::unique_ptr<FileRecords>> dayFiles;
+        if (day == dirDay) {
+            for (const QString& path : tree.DayFiles(day)) {
+                if (auto records = OpenRecords(tree, path, report))
+                    dayFiles.push_back(std::move(records));
+            }
         }
-        records << day.value();
-        PrintRecords(records, filter, printer);
+        std::vector<FileRecords*> files;
+        for (const auto& f : dayFiles)
+            files.push_back(f.get());
+        // Of equal stamps, the day files' records first; the root files'
+        // only up to the end of this day.
+        for (;;) {
+            FileRecords* first = Earliest(files, true);
+            for (FileRecords* f : root.Upto(day)) {
+                if (!first || f->Peek()->stamp < first->Peek()->stamp)
+                    first = f;
+            }
+            if (!first)
+                break;
+            const Record r = first->Pop();
+            if (!r.banner && filter.Accepts(r))
+                printer.Print(r);
+        }
+        printer.Flush();
     }
 }
