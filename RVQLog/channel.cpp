@@ -2,7 +2,7 @@
 
 #include "diagnostics.h"
 #include "logpaths.h"
-#include "rvqlog_p.h"
+#include "recordformat.h"
 
 #include <QByteArray>
 
@@ -101,10 +101,8 @@ void LogChannel::WriteLossLine(const ClockReading& now)
     }
     if (m_nLost == 0)
         return;
-    // "记录丢失：N 条，自 STAMP 起": N records lost since STAMP, with the
-    // error prefix, so that a reader of the file sees the gap.
-    const QByteArray text = QByteArrayLiteral("记录丢失：") + QByteArray::number(m_nLost)
-        + QByteArrayLiteral(" 条，自 ") + QByteArray(m_szLostSince, 23) + QByteArrayLiteral(" 起");
+    // With the error prefix, so that a reader of the file sees the gap.
+    const QByteArray text = LossText(m_nLost, m_szLostSince);
     if (WriteString2File(m_file, now, LogTypePrefix(ELT_Log_Error),
                          std::string_view(text.constData(), size_t(text.size())))) {
         m_nLost = 0;

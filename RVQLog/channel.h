@@ -4,7 +4,7 @@
 
 #include "clock.h"
 #include "logfile.h"
-#include "rvqlog_p.h"
+#include "recordformat.h"
 
 #include <QString>
 

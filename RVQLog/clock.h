@@ -1,8 +1,10 @@
-// The local wall clock, read once per record and rendered three ways.
+// The local wall clock, read once per record; its renderings are the
+// record format's (recordformat.h).
 #ifndef RVQLOG_CLOCK_H
 #define RVQLOG_CLOCK_H
 
-#include <QString>
+#include "recordformat.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -10,21 +12,6 @@
 #include <ctime>
 #include <limits>
 #include <time.h>
-
-// One reading of the local clock with its three renderings:
-//   2024-03-05 09:05:03.007 -> date "2024-03-05", time "090503",
-//                              stamp "2024-03-05 09:05:03:007"
-struct ClockReading {
-    qint64 msecsSinceEpoch = 0;
-    int day = 0;         // yyyymmdd as a number: 20240305
-    char date[11] = {};  // "yyyy-MM-dd"
-    char time[7] = {};   // "hhmmss"
-    char stamp[24] = {}; // "yyyy-MM-dd hh:mm:ss:zzz"
-
-    QString strDate() const { return QString::fromLatin1(date, 10); }
-    QString strTime() const { return QString::fromLatin1(time, 6); }
-    QString strDateTime() const { return QString::fromLatin1(stamp, 23); }
-};
 
 // True when a duty checked every 120 s is due at now after the last one at
 // tLast: more than 120 s later, or earlier at all (the wall clock was set
@@ -36,10 +23,6 @@ inline bool IsHeartBeatDue(qint64 now, qint64 tLast, qint64 nIntervalMSecs)
     return quint64(now - tLast) > quint64(nIntervalMSecs);
 }
 
-// Renders a reading from its broken-down local time and milliseconds.
-// Pure: tests pin a moment with it.
-ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec);
-
 // Milliseconds since the epoch, from the real-time clock.
 inline qint64 CurrentMSecsSinceEpoch()
 {
@@ -47,23 +30,6 @@ inline qint64 CurrentMSecsSinceEpoch()
     clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-// The three digits of every millisecond, "000" to "999": a stamp takes
-// its milliseconds from here instead of dividing at every record.
-struct MillisecondDigits {
-    char digits[1000][3];
-};
-constexpr MillisecondDigits MakeMillisecondDigits()
-{
-    MillisecondDigits table{};
-    for (int ms = 0; ms < 1000; ++ms) {
-        table.digits[ms][0] = char('0' + ms / 100);
-        table.digits[ms][1] = char('0' + ms / 10 % 10);
-        table.digits[ms][2] = char('0' + ms % 10);
-    }
-    return table;
-}
-inline constexpr MillisecondDigits kMillisecondDigits = MakeMillisecondDigits();
 
 // Reads the local clock. The conversion to local time and the renderings
 // of the second are made once per second and reused within it, because

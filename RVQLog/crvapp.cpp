@@ -5,7 +5,7 @@
 #include "diagnostics.h"
 #include "filelog.h"
 #include "librarycalls.h"
-#include "logpaths.h"
+#include "diskpaths.h"
 #include "rvqlog_p.h"
 #include "threadstate.h"
 #include "treemodes.h"

@@ -1,8 +1,8 @@
 #include "crvlog.h"
 
-#include "logpaths.h"
 #include "diagnostics.h"
-#include "rvqlog_p.h"
+#include "diskpaths.h"
+#include "logpaths.h"
 
 #include <QFile>
 

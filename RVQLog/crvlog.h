@@ -29,10 +29,12 @@ struct LogContext {
 // One registered log. Main and debug records go to daily files in the date
 // directory (local mode) or to time-named files there (server mode); error
 // and operation records also go to NAME_Error.log and NAME_Operator.log in
-// the log root. Not thread-safe: the caller serialises its calls.
+// the log root. Submit may be called by any thread at any time; every
+// other member is called under this log's lock (Submit's own path) or the
+// registry lock with no record running (registration, release, fork).
 // Aligned to a cache line, so that two logs written by two threads never
 // share one.
-class alignas(64) CRVLog {
+class alignas(kCacheLine) CRVLog {
 public:
     CRVLog();
 
@@ -57,6 +59,9 @@ public:
 
     // True when the host's name bytes are this log's stored name, byte for
     // byte (not null; read no further than their end or the name's).
+    // Comparing size() + 1 bytes takes in the stored name's terminating
+    // null (QByteArray keeps one), so a longer host name differs there,
+    // while strncmp stops at the host's own null: no length is needed.
     bool IsNamedBy(const char* szName) const
     {
         return strncmp(szName, m_baLogName.constData(), size_t(m_baLogName.size()) + 1) == 0;
@@ -74,11 +79,11 @@ public:
     // thread holding the lock reads for every record. The writing flag is
     // apart from the lock too: waiters watch it without taking the lock's
     // line from the holder, which needs it to let go.
-    alignas(64) LogLock m_mutexLog;
-    alignas(64) std::atomic<bool> m_bWriting{false};
+    alignas(kCacheLine) LogLock m_mutexLog;
+    alignas(kCacheLine) std::atomic<bool> m_bWriting{false};
     // Records other threads handed over while the lock was held.
-    alignas(64) RecordQueue m_queue;
-    alignas(64) BatchSignal m_batchSignal;
+    alignas(kCacheLine) RecordQueue m_queue;
+    alignas(kCacheLine) BatchSignal m_batchSignal;
 
 private:
     CRVLog(const CRVLog&);
@@ -145,7 +150,7 @@ private:
     QString GetRootPath(const QString& strLogRoot, const QString& strKind,
                         const QString& strTime, int nCounter = 0);
 
-    alignas(64) QByteArray m_baLogName; // m_strLogName in UTF-8
+    alignas(kCacheLine) QByteArray m_baLogName; // m_strLogName in UTF-8
     // False for a name that never gets a file (see NameMakesFiles).
     bool m_bNameMakesFiles = true;
     LogChannel m_channelLog;

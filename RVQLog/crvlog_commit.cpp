@@ -12,8 +12,10 @@
 
 namespace {
 
-// About as long as SpinningLocker tries before it sleeps: most lines are
-// written within a few records' time.
+// Ten times SpinningLocker's tries, as a waiter only pauses and reads the
+// writing flag where SpinningLocker tries the lock: most queued lines are
+// written within a few records' time, and a waiter that sleeps costs the
+// writer a wake-up.
 constexpr int kWaitTries = 4000;
 
 // The sleep is bounded, so that a waiter also looks at the lock again now

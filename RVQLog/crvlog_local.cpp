@@ -2,7 +2,7 @@
 // channel in the date directory, archived beside itself at 10 MiB.
 #include "crvlog.h"
 
-#include "rvqlog_p.h"
+#include "recordformat.h"
 
 int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
                        int nLogType, std::string_view strLog)

@@ -4,7 +4,7 @@
 #include "crvlog.h"
 
 #include "diagnostics.h"
-#include "rvqlog_p.h"
+#include "recordformat.h"
 
 int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, const ClockReading& now,
                       int nLogType, std::string_view strLog)

@@ -3,8 +3,9 @@
 // date; nothing is archived and no banner is written.
 #include "crvlog.h"
 
+#include "diskpaths.h"
 #include "logpaths.h"
-#include "rvqlog_p.h"
+#include "recordformat.h"
 
 int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, const ClockReading& now,
                         int nLogType, std::string_view strLog)

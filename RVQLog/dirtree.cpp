@@ -1,5 +1,6 @@
 #include "dirtree.h"
 
+#include <QFile>
 #include <QHashFunctions>
 
 #include <cerrno>
@@ -141,4 +142,37 @@ TreeUsage MeasureTreeAt(int parentFd, const char* name, const Boundary& boundary
     MeasureEntriesOf(fd, boundary, openFiles, usage);
     ::close(fd);
     return usage;
+}
+
+bool DeleteDirectory(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    QByteArray bytes = QFile::encodeName(path);
+    while (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    const int slash = bytes.lastIndexOf('/');
+    const QByteArray name = bytes.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
+                                                                      : bytes.left(slash);
+    const int parentFd = OpenDirectory(parent);
+    if (parentFd < 0)
+        return true; // no parent, so nothing at path
+    bool result = true;
+    struct stat st;
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            result = RemoveTreeAt(parentFd, name.constData(), BoundaryOf(parentFd));
+        } else if (S_ISLNK(st.st_mode)) {
+            // Never deleted through a link; a link to anything else is
+            // no directory at path.
+            struct stat target;
+            result = !(::fstatat(parentFd, name.constData(), &target, 0) == 0
+                       && S_ISDIR(target.st_mode));
+        }
+    }
+    ::close(parentFd);
+    return result;
 }

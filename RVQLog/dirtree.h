@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSet>
+#include <QString>
 
 #include <cstdint>
 #include <sys/types.h>
@@ -48,6 +49,14 @@ QList<QByteArray> ListNames(int fd);
 // is a link, or lies across the boundary, is left whole. True when the
 // directory itself was removed.
 bool RemoveTreeAt(int parentFd, const char* name, const Boundary& boundary);
+
+// Deletes the directory at path with its listed contents, never following
+// a symbolic link, never entering another file system or mount than that
+// of path's parent, and nothing above it. Entries are removed through
+// directory descriptors, so swapping a listed directory for a link never
+// redirects a removal. False for an empty path or when the directory
+// itself stays; true when no directory is left at path.
+bool DeleteDirectory(const QString& path);
 
 // What a directory tree holds, as RemoveTreeAt would walk it.
 struct TreeUsage {

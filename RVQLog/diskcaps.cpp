@@ -1,7 +1,7 @@
 #include "diskcaps.h"
 
 #include "diagnostics.h"
-#include "rvqlog_p.h"
+#include "logpaths.h"
 
 #include <QFile>
 #include <QList>
@@ -26,11 +26,6 @@ struct Deletable {
 };
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-
-bool AllDigits(const QByteArray& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 QString LocalTimeOf(const struct timespec& t)
 {
@@ -82,9 +77,10 @@ Inventory TakeInventory(int rootFd, const QString& today, const FileIdSet& openF
     Inventory inv;
     const Boundary boundary = BoundaryOf(rootFd);
     for (const QByteArray& name : ListNames(rootFd)) {
-        if (IsDate(QFile::decodeName(name)))
+        const QString decoded = QFile::decodeName(name);
+        if (IsDate(decoded))
             AddDateDirectory(rootFd, name, today, boundary, openFiles, inv);
-        else if (IsRootArchiveName(name))
+        else if (IsRootArchiveName(decoded))
             AddRootArchive(rootFd, name, today, openFiles, inv);
     }
     std::stable_sort(inv.oldFirst.begin(), inv.oldFirst.end(),
@@ -110,26 +106,6 @@ bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes)
 {
     return (caps.maxBytes > 0 && totalBytes > caps.maxBytes)
         || (caps.minFreeBytes > 0 && freeBytes < caps.minFreeBytes);
-}
-
-bool IsRootArchiveName(const QByteArray& name)
-{
-    if (!name.endsWith(".log"))
-        return false;
-    QByteArray stem = name.left(name.size() - 4);
-    // "_nnn": the counter of a second archive within one second.
-    const int last = stem.lastIndexOf('_');
-    if (last >= 0 && stem.size() - last == 4 && AllDigits(stem.mid(last + 1)))
-        stem.truncate(last);
-    const int time = stem.lastIndexOf('_');
-    if (time < 0 || stem.size() - time != 7 || !AllDigits(stem.mid(time + 1)))
-        return false;
-    stem.truncate(time);
-    for (const char* kind : {"_Error", "_Operator"}) {
-        if (stem.size() > int(qstrlen(kind)) && stem.endsWith(kind))
-            return true;
-    }
-    return false;
 }
 
 bool OpenFilesOfProcess(FileIdSet* pIds)

@@ -20,11 +20,6 @@ struct DiskCaps {
 // free space is below the floor (strictly less). A cap of 0 never holds.
 bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes);
 
-// True for the archive names of the log root's error and operator files:
-// "Main_Error_143015.log", "Main_Operator_143015_001.log". The channels'
-// own files ("Main_Error.log") are no archives.
-bool IsRootArchiveName(const QByteArray& name);
-
 // The identities of the regular files this process has open, from
 // /proc/self/fd. False when they cannot be listed.
 bool OpenFilesOfProcess(FileIdSet* pIds);

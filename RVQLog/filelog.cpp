@@ -6,6 +6,7 @@
 #include "diagnostics.h"
 #include "filelog.h"
 #include "logfile.h"
+#include "recordformat.h"
 #include "rvqlog_p.h"
 #include "spinninglocker.h"
 #include "utf8text.h"

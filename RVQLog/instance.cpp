@@ -1,10 +1,8 @@
 // The library's global objects, in one file so that their order is fixed:
 // the banner text is built before theApp and destroyed after it.
 #include "crvapp.h"
-#include "rvqlog_p.h"
+#include "recordformat.h"
 
-const std::string_view gszFirstChar =
-    " ========================================================================================";
 const QString gstrFirstChar = QString::fromLatin1(gszFirstChar.data(), int(gszFirstChar.size()));
 
 CRVApp theApp;

@@ -1,5 +1,7 @@
 #include "librarycalls.h"
 
+#include "rvqlog_p.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -22,7 +24,7 @@ namespace {
 // that is safe); once every owned stripe is taken, threads share the
 // others, counted with atomic additions.
 constexpr int kStripes = 64;
-struct alignas(64) CallStripe {
+struct alignas(kCacheLine) CallStripe {
     std::atomic<int> nCalls{0};
     std::atomic<bool> bOwned{false};
 };

@@ -7,7 +7,8 @@ namespace {
 
 constexpr size_t kFirstCapacity = 16;
 
-// Generations of every index of the process, never given twice; 0 is none.
+// Generations of every index of the process, never given twice. 0 is never
+// given: it is what a thread that has found no log yet holds (ThreadState).
 std::atomic<quint64> gLastGeneration{0};
 
 quint64 NextGeneration()

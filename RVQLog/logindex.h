@@ -2,6 +2,8 @@
 #ifndef RVQLOG_LOGINDEX_H
 #define RVQLOG_LOGINDEX_H
 
+#include "rvqlog_p.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -40,7 +42,7 @@ private:
     // A name with its hash and log, never changed once published, on cache
     // lines of its own: a lookup reads no memory that another thread's
     // records write (the logs' own lines are written at every record).
-    struct alignas(64) Entry {
+    struct alignas(kCacheLine) Entry {
         size_t nHash;
         std::string name;
         CRVLog* log;

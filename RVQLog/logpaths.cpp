@@ -1,12 +1,6 @@
 #include "logpaths.h"
 
-#include "diagnostics.h"
-#include "rvqlog_p.h"
-#include "treemodes.h"
-
 #include <QFile>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -17,17 +11,10 @@ namespace {
 constexpr QLatin1String kLog(".log", 4);
 constexpr QLatin1String kFirstLog("_frist.log", 10);
 constexpr QLatin1Char kSep('_');
-
-// Anything at the path counts, a plain file too; a trailing "/" is not
-// allowed to turn a plain file into "nothing".
-bool ExistsAt(const QString& strPath)
-{
-    QByteArray path = QFile::encodeName(strPath);
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0;
-}
+constexpr QLatin1String kDebugPart("_Debug", 6);
+constexpr QLatin1String kFirstPart("_frist", 6);
+constexpr int kTimeDigits = 6;
+constexpr int kCounterDigits = 3;
 
 // "_001" for 1, nothing for 0.
 QString CounterPart(int nCounter)
@@ -35,6 +22,55 @@ QString CounterPart(int nCounter)
     if (nCounter <= 0)
         return QString();
     return kSep + QString::number(nCounter).rightJustified(3, QLatin1Char('0'));
+}
+
+// Takes "_" and n ASCII digits off the end of stem, into *pDigits.
+bool TakeDigits(QString& stem, int n, QString* pDigits)
+{
+    if (stem.size() < n + 1 || stem.at(stem.size() - n - 1) != kSep)
+        return false;
+    const QString digits = stem.right(n);
+    if (!isDigitStr(digits))
+        return false;
+    *pDigits = digits;
+    stem.chop(n + 1);
+    return true;
+}
+
+// Takes part off the end of stem if it ends with it.
+bool TakePart(QString& stem, QLatin1String part)
+{
+    if (!stem.endsWith(part))
+        return false;
+    stem.chop(part.size());
+    return true;
+}
+
+// Takes "_hhmmss" or "_hhmmss_nnn" off the end of stem.
+bool TakeTimeAndCounter(QString& stem, QString* pTime, int* pCounter)
+{
+    QString rest = stem;
+    QString counter;
+    if (TakeDigits(rest, kCounterDigits, &counter) && TakeDigits(rest, kTimeDigits, pTime)) {
+        *pCounter = counter.toInt();
+        stem = rest;
+        return true;
+    }
+    *pCounter = 0;
+    return TakeDigits(stem, kTimeDigits, pTime);
+}
+
+
+// A time-named file's parts; the name is what is left, maybe nothing.
+std::optional<DayFileName> ReadTimedStem(QString stem)
+{
+    DayFileName file;
+    file.first = TakePart(stem, kFirstPart);
+    file.debug = TakePart(stem, kDebugPart);
+    if (!TakeTimeAndCounter(stem, &file.time, &file.counter))
+        return std::nullopt;
+    file.name = stem;
+    return file;
 }
 
 } // namespace
@@ -75,20 +111,78 @@ bool NameMakesFiles(const QString& strName)
         && QFile::encodeName(strName).size() <= gMaxLogNameBytes;
 }
 
-bool HasReachedAt(const QString& strPath, qint64 nLimit)
+
+bool isDigitStr(const QString& src)
 {
-    struct stat st;
-    return ::stat(QFile::encodeName(strPath).constData(), &st) == 0 && st.st_size >= nLimit;
+    for (const QChar c : src) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
 }
 
-bool CreateDir(const QString& strDir)
+bool IsDate(const QString& strDate)
 {
-    if (!ExistsAt(strDir)) {
-        // The result is not looked at: a creator racing us counts as success.
-        ::mkdir(QFile::encodeName(strDir).constData(), GetTreeModes().dirMode);
+    if (strDate.size() != 10)
+        return false;
+    if (strDate.at(4) != QLatin1Char('-') || strDate.at(7) != QLatin1Char('-'))
+        return false;
+    return isDigitStr(strDate.left(4)) && isDigitStr(strDate.mid(5, 2))
+        && isDigitStr(strDate.right(2));
+}
+
+std::optional<DayFileName> ReadDayFileName(const QString& strFileName)
+{
+    QString stem = strFileName;
+    if (!TakePart(stem, kLog) || stem.isEmpty())
+        return std::nullopt;
+    const std::optional<DayFileName> timed = ReadTimedStem(stem);
+    if (timed && !timed->name.isEmpty())
+        return timed;
+    DayFileName daily;
+    daily.debug = stem.size() > kDebugPart.size() && TakePart(stem, kDebugPart);
+    daily.name = stem;
+    return daily;
+}
+
+std::optional<DayFileName> ReadDayFileSuffix(const QString& strSuffix)
+{
+    QString stem = strSuffix;
+    if (!TakePart(stem, kLog))
+        return std::nullopt;
+    DayFileName file;
+    if (stem.isEmpty())
+        return file;
+    if (stem == kDebugPart) {
+        file.debug = true;
+        return file;
     }
-    if (ExistsAt(strDir))
-        return true;
-    Diagnose("文件夹创建失败：", strDir);
-    return false;
+    const std::optional<DayFileName> timed = ReadTimedStem(stem);
+    if (timed && timed->name.isEmpty())
+        return timed;
+    return std::nullopt;
+}
+
+std::optional<RootFileName> ReadRootFileName(const QString& strFileName)
+{
+    QString stem = strFileName;
+    if (!TakePart(stem, kLog))
+        return std::nullopt;
+    RootFileName file;
+    TakeTimeAndCounter(stem, &file.time, &file.counter);
+    for (const char* kind : {"Error", "Operator"}) {
+        const QString part = kSep + QLatin1String(kind);
+        if (stem.size() > part.size() && stem.endsWith(part)) {
+            file.name = stem.left(stem.size() - part.size());
+            file.kind = QLatin1String(kind);
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsRootArchiveName(const QString& strFileName)
+{
+    const std::optional<RootFileName> file = ReadRootFileName(strFileName);
+    return file && !file->time.isEmpty();
 }

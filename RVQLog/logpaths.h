@@ -1,9 +1,22 @@
-// Names of the directories and files below the log root. Values are
+// Names of the directories and files below the log root, built and read
+// back. Pure: nothing here touches the disk (diskpaths.h does). Values are
 // joined verbatim: a "%1" inside a log name stays "%1".
+//
+//   ROOT/2024-03-05/Main.log                     daily file (local mode)
+//   ROOT/2024-03-05/Main_Debug.log               daily debug file
+//   ROOT/2024-03-05/Main_091502[_001].log        archive (local), or a file
+//                                                opened at 09:15:02 (server)
+//   ROOT/2024-03-05/Main_091502[_001]_Debug[_frist].log
+//   ROOT/Main_Error.log, ROOT/Main_Error_091502[_001].log     all days
+//   ROOT/Main_Operator.log, ROOT/Main_Operator_091502.log     all days
 #ifndef RVQLOG_LOGPATHS_H
 #define RVQLOG_LOGPATHS_H
 
 #include <QString>
+
+#include <optional>
+
+// --- builders --------------------------------------------------------------
 
 // "/app/Log/", "2024-03-05" -> "/app/Log/2024-03-05/"
 QString DateDirPath(const QString& strLogRoot, const QString& strDate);
@@ -40,12 +53,50 @@ constexpr int gMaxLogNameBytes = 255 - 27;
 // gMaxLogNameBytes would get a file that could never be archived.
 bool NameMakesFiles(const QString& strName);
 
-// True when a file at strPath holds at least nLimit bytes.
-bool HasReachedAt(const QString& strPath, qint64 nLimit);
+// --- readers ---------------------------------------------------------------
 
-// Makes the one directory strDir (mode 0777) if nothing exists at strDir.
-// True when something exists at strDir afterwards; otherwise reports
-// "文件夹创建失败：" followed by the path.
-bool CreateDir(const QString& strDir);
+// Every character an ASCII digit; the empty text passes: "0123" -> true,
+// "1½" -> false.
+bool isDigitStr(const QString& src);
+
+// The "yyyy-MM-dd" shape of a date directory: 10 characters, "-" at 4 and
+// 7, ASCII digits elsewhere. "2024-03-05" -> true, "2024-3-05" -> false.
+bool IsDate(const QString& strDate);
+
+// A file name of a date directory, read from its end: the shortest log
+// name whose suffix is one the library makes.
+//   "Main.log"                        -> "Main"
+//   "Main_Debug.log"                  -> "Main", debug
+//   "Main_091502_001_Debug_frist.log" -> "Main", "091502", 1, debug, first
+//   "A_B.log"                         -> "A_B"
+struct DayFileName {
+    QString name;
+    QString time;     // "hhmmss", empty for a daily file
+    int counter = 0;  // the second file of a second: 1
+    bool debug = false;
+    bool first = false;
+};
+std::optional<DayFileName> ReadDayFileName(const QString& strFileName);
+
+// The same for what follows a known log name, which must be a whole
+// suffix: "_091502_Debug.log" -> "091502", debug; "x.log" -> none.
+std::optional<DayFileName> ReadDayFileSuffix(const QString& strSuffix);
+
+// A file name of the log root, read from its end:
+//   "Main_Error.log"              -> "Main", "Error"
+//   "Main_Operator_091502_001.log" -> "Main", "Operator", "091502", 1
+//   "A_Error_1_Error_000000.log"  -> "A_Error_1", "Error", "000000"
+struct RootFileName {
+    QString name;
+    QString kind;     // "Error" or "Operator"
+    QString time;     // "hhmmss", empty for the channel's own file
+    int counter = 0;
+};
+std::optional<RootFileName> ReadRootFileName(const QString& strFileName);
+
+// True for the archive names of the log root's error and operator files:
+// "Main_Error_143015.log", "Main_Operator_143015_001.log". The channels'
+// own files ("Main_Error.log") are no archives.
+bool IsRootArchiveName(const QString& strFileName);
 
 #endif // RVQLOG_LOGPATHS_H

@@ -1,13 +1,22 @@
-#include "clock.h"
+#include "recordformat.h"
+
 #include "logfile.h"
-#include "rvqlog_p.h"
+
+#include <QByteArray>
 
 #include <cstring>
 
 namespace {
 
-constexpr size_t kStampSize = 23;
 constexpr size_t kLineOnStack = 4096;
+
+void PutDigits(char* out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
 
 // Copies bytes to out and returns the end (an empty view may hold null).
 // Up to 16 bytes, every prefix, go as two overlapping moves of a fixed
@@ -57,6 +66,41 @@ char* PutHead(char* out, const ClockReading& clock, std::string_view prefix)
 
 } // namespace
 
+ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec)
+{
+    ClockReading r;
+    r.msecsSinceEpoch = msecsSinceEpoch;
+    const int year = local.tm_year + 1900;
+    r.day = year * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    char* s = r.stamp;
+    PutDigits(s, year, 4);
+    s[4] = '-';
+    PutDigits(s + 5, local.tm_mon + 1, 2);
+    s[7] = '-';
+    PutDigits(s + 8, local.tm_mday, 2);
+    s[10] = ' ';
+    PutDigits(s + 11, local.tm_hour, 2);
+    s[13] = ':';
+    PutDigits(s + 14, local.tm_min, 2);
+    s[16] = ':';
+    PutDigits(s + 17, local.tm_sec, 2);
+    s[19] = ':';
+    PutDigits(s + 20, msec, 3);
+    s[23] = '\0';
+
+    for (int i = 0; i < 10; ++i)
+        r.date[i] = s[i];
+    r.date[10] = '\0';
+    r.time[0] = s[11];
+    r.time[1] = s[12];
+    r.time[2] = s[14];
+    r.time[3] = s[15];
+    r.time[4] = s[17];
+    r.time[5] = s[18];
+    r.time[6] = '\0';
+    return r;
+}
+
 QString GetLogText(int nLogType, const QString& strLog)
 {
     const std::string_view prefix = LogTypePrefix(nLogType);
@@ -78,4 +122,10 @@ bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_v
     *end++ = '\r';
     *end++ = '\n';
     return fileLog.WriteLine(std::string_view(line, size));
+}
+
+QByteArray LossText(qint64 nLost, const char* szSinceStamp)
+{
+    return QByteArrayLiteral("记录丢失：") + QByteArray::number(nLost) + QByteArrayLiteral(" 条，自 ")
+        + QByteArray(szSinceStamp, int(kStampSize)) + QByteArrayLiteral(" 起");
 }

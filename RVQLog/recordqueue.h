@@ -2,6 +2,8 @@
 #ifndef RVQLOG_RECORDQUEUE_H
 #define RVQLOG_RECORDQUEUE_H
 
+#include "rvqlog_p.h"
+
 #include <atomic>
 #include <cstddef>
 #include <string_view>
@@ -12,7 +14,7 @@
 // flag the waiter watches have a cache line each, so that neither the
 // waiter's watching nor its other stack writes take the record away from
 // the thread that reads it.
-struct alignas(64) QueuedRecord {
+struct alignas(kCacheLine) QueuedRecord {
     int nLogType = 0;
     std::string_view text;
     QueuedRecord* next = nullptr;
@@ -21,7 +23,7 @@ struct alignas(64) QueuedRecord {
     void MarkWritten() { m_bWritten.store(true, std::memory_order_release); }
 
 private:
-    alignas(64) std::atomic<bool> m_bWritten{false};
+    alignas(kCacheLine) std::atomic<bool> m_bWritten{false};
 };
 
 // Where threads whose records are queued sleep: one word per log, moved on

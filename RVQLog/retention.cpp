@@ -12,7 +12,7 @@
 
 #include "diagnostics.h"
 #include "dirtree.h"
-#include "rvqlog_p.h"
+#include "logpaths.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,59 +20,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-bool isDigitStr(const QString& src)
-{
-    const QByteArray latin = src.toLatin1();
-    for (char c : latin) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-bool IsDate(const QString& strDate)
-{
-    if (strDate.size() != 10)
-        return false;
-    if (strDate.at(4) != QLatin1Char('-') || strDate.at(7) != QLatin1Char('-'))
-        return false;
-    return isDigitStr(strDate.left(4)) && isDigitStr(strDate.mid(5, 2))
-        && isDigitStr(strDate.right(2));
-}
-
-bool DeleteDirectory(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    QByteArray bytes = QFile::encodeName(path);
-    while (bytes.size() > 1 && bytes.endsWith('/'))
-        bytes.chop(1);
-    const int slash = bytes.lastIndexOf('/');
-    const QByteArray name = bytes.mid(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..")
-        return false;
-    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
-                                                                      : bytes.left(slash);
-    const int parentFd = OpenDirectory(parent);
-    if (parentFd < 0)
-        return true; // no parent, so nothing at path
-    bool result = true;
-    struct stat st;
-    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            result = RemoveTreeAt(parentFd, name.constData(), BoundaryOf(parentFd));
-        } else if (S_ISLNK(st.st_mode)) {
-            // Never deleted through a link; a link to anything else is
-            // no directory at path.
-            struct stat target;
-            result = !(::fstatat(parentFd, name.constData(), &target, 0) == 0
-                       && S_ISDIR(target.st_mode));
-        }
-    }
-    ::close(parentFd);
-    return result;
-}
 
 int CRVApp::DeleteLog()
 {

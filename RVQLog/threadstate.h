@@ -27,7 +27,8 @@ struct ThreadState {
     bool bInQtStream = false;
     // The log this thread wrote to last, tried first by its next record
     // while the registry's index is still of the generation it was found
-    // in (CRVApp::FindLog).
+    // in (CRVApp::FindLog). No index is ever of generation 0, so a thread's
+    // first record never trusts the null log.
     CRVLog* pLastLog = nullptr;
     quint64 nLastLogGeneration = 0;
 };

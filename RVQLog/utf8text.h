@@ -17,8 +17,10 @@
 // True when none of the bytes has its high bit set. Runs on every record's
 // text, so it is inline and takes sixteen bytes a step where it can (the
 // last block overlapping the ones before); it never reads past the end.
-// Other scripts are not rare enough to stop early for: the full check
-// that follows costs far more than this pass.
+// The sixteen-byte loop does not stop at the first high bit: a text in
+// another script goes on to the full check, which costs far more than
+// the rest of this pass. Without SSE2 the word loop stops there, as its
+// test is taken at every word anyway.
 inline bool IsAscii(std::string_view bytes)
 {
     const char* s = bytes.data();

@@ -1,6 +1,7 @@
 // The disk caps (LogMaxMB, MinFreeMB): what counts, what goes first, what
 // never goes, and when the check runs.
 #include "diskcaps.h"
+#include "logpaths.h"
 #include "messagecapture.h"
 #include "testfiles.h"
 
@@ -137,7 +138,7 @@ void TestDiskCaps::rootArchiveNames()
 {
     QFETCH(QByteArray, name);
     QFETCH(bool, archive);
-    QCOMPARE(IsRootArchiveName(name), archive);
+    QCOMPARE(IsRootArchiveName(QString::fromUtf8(name)), archive);
 }
 
 void TestDiskCaps::capPass_data()

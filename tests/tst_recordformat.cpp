@@ -1,8 +1,7 @@
 // The record line, the prefixes, the clock renderings and the file names.
 #include "clock.h"
 #include "logfile.h"
-#include "logpaths.h"
-#include "rvqlog_p.h"
+#include "recordformat.h"
 #include "utf8text.h"
 
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@ private slots:
     void recordLineBytes();
     void textArgumentMatchesQtRoundTrip_data();
     void textArgumentMatchesQtRoundTrip();
+    void bannerAndLossTexts();
 };
 
 static ClockReading Pinned()
@@ -112,8 +112,9 @@ void TestRecordFormat::textArgumentMatchesQtRoundTrip_data()
     QTest::newRow("truncated sequence") << QByteArray("ab\xE6\x97");
     QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF");
     QTest::newRow("four-byte emoji") << QByteArray("\xF0\x9F\x98\x80");
-    // ASCII is decided in blocks of 8, 16 and 64 bytes, the last one
-    // overlapping: one bad byte at every place of texts around those sizes.
+    // ASCII is decided in blocks of 16 bytes (8 without SSE2), the last one
+    // overlapping: one bad byte at every place of texts around multiples
+    // of those sizes.
     for (const int size : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 70, 130}) {
         for (int at = 0; at < size; ++at) {
             QByteArray bytes(size, 'a');
@@ -129,6 +130,16 @@ void TestRecordFormat::textArgumentMatchesQtRoundTrip()
     const Utf8Arg arg(bytes.constData());
     const QByteArray viaQt = QString::fromUtf8(bytes).toUtf8();
     QCOMPARE(QByteArray(arg.View().data(), int(arg.View().size())), viaQt);
+}
+
+// The examples of recordformat.h.
+void TestRecordFormat::bannerAndLossTexts()
+{
+    QCOMPARE(QByteArray(gszFirstChar.data(), int(gszFirstChar.size())),
+             " " + QByteArray(88, '='));
+    QCOMPARE(gstrFirstChar.toUtf8(), " " + QByteArray(88, '='));
+    QCOMPARE(LossText(3, "2024-03-05 09:05:03:007"),
+             QByteArray("记录丢失：3 条，自 2024-03-05 09:05:03:007 起"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordFormat)

@@ -1,29 +1,22 @@
 #include "logtree.h"
 
+#include "logpaths.h"
+
 #include <QDir>
 #include <QMap>
 
 namespace {
-
-const QString kAnyName = QStringLiteral(".+");
-
-QString NamePart(const QString& strName)
-{
-    return strName.isEmpty() ? kAnyName : QRegularExpression::escape(strName);
-}
 
 // Files with a time of day sort by it, and files of one second by their
 // counter; the daily file, without one, is the one being written, so it
 // comes last.
 QString OrderKey(const QString& strFileName)
 {
-    static const QRegularExpression time(
-        QStringLiteral("_(\\d{6})(?:_(\\d{3}))?(?:_Debug)?(?:_frist)?\\.log$"));
-    const QRegularExpressionMatch m = time.match(strFileName);
-    if (!m.hasMatch())
+    const std::optional<DayFileName> day = ReadDayFileName(strFileName);
+    if (!day || day->time.isEmpty())
         return QStringLiteral("999999999") + strFileName;
-    const QString counter = m.captured(2).isEmpty() ? QStringLiteral("000") : m.captured(2);
-    return m.captured(1) + counter + strFileName;
+    return day->time + QString::number(day->counter).rightJustified(3, QLatin1Char('0'))
+        + strFileName;
 }
 
 QStringList InOrder(const QString& strDir, const QStringList& names)
@@ -34,19 +27,29 @@ QStringList InOrder(const QString& strDir, const QStringList& names)
     return byKey.values();
 }
 
+// True when strFileName is a file of a date directory of the log strName
+// (any log for an empty name).
+bool IsDayFileOf(const QString& strFileName, const QString& strName)
+{
+    if (strName.isEmpty())
+        return ReadDayFileName(strFileName).has_value();
+    return strFileName.startsWith(strName)
+        && ReadDayFileSuffix(strFileName.mid(strName.size())).has_value();
+}
+
+// The same for the error and operator files in the log root.
+bool IsRootFileOf(const QString& strFileName, const QString& strName)
+{
+    const std::optional<RootFileName> file = ReadRootFileName(strFileName);
+    return file && (strName.isEmpty() || file->name == strName);
+}
+
 } // namespace
 
 LogTree::LogTree(const QString& strRoot, const QString& strName)
     : m_strRoot(strRoot.endsWith(QLatin1Char('/')) ? strRoot : strRoot + QLatin1Char('/'))
     , m_strName(strName)
-    , m_dayFile(DayFilePattern(strName))
 {
-}
-
-QRegularExpression LogTree::DayFilePattern(const QString& strName)
-{
-    return QRegularExpression(QStringLiteral("^%1(?:_Debug|_\\d{6}(?:_\\d{3})?(?:_Debug)?(?:_frist)?)?\\.log$")
-                                  .arg(NamePart(strName)));
 }
 
 QString LogTree::DatePath(const QString& strDate) const
@@ -56,11 +59,10 @@ QString LogTree::DatePath(const QString& strDate) const
 
 QStringList LogTree::Dates() const
 {
-    static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     QStringList dates;
     const QStringList dirs = QDir(m_strRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& d : dirs) {
-        if (date.match(d).hasMatch())
+        if (IsDate(d))
             dates << d;
     }
     return dates;
@@ -71,7 +73,7 @@ QStringList LogTree::DayFiles(const QString& strDate) const
     QStringList names;
     const QStringList files = QDir(DatePath(strDate)).entryList(QDir::Files | QDir::System);
     for (const QString& f : files) {
-        if (m_dayFile.match(f).hasMatch())
+        if (IsDayFileOf(f, m_strName))
             names << f;
     }
     return InOrder(DatePath(strDate), names);
@@ -79,26 +81,23 @@ QStringList LogTree::DayFiles(const QString& strDate) const
 
 QList<LogTree::RootFile> LogTree::RootFiles() const
 {
-    const QRegularExpression pattern(
-        QStringLiteral("^(%1)_(?:Error|Operator)(?:_\\d{6}(?:_\\d{3})?)?\\.log$").arg(NamePart(m_strName)));
     QList<RootFile> found;
     QStringList names;
     const QStringList files = QDir(m_strRoot).entryList(QDir::Files | QDir::System);
     for (const QString& f : files) {
-        if (pattern.match(f).hasMatch())
+        if (IsRootFileOf(f, m_strName))
             names << f;
     }
     for (const QString& path : InOrder(m_strRoot, names))
-        found << RootFile{path, pattern.match(path.mid(m_strRoot.size())).captured(1)};
+        found << RootFile{path, ReadRootFileName(path.mid(m_strRoot.size()))->name};
     return found;
 }
 
 bool LogTree::HasDayFiles(const QString& strDate, const QString& strName) const
 {
-    const QRegularExpression pattern = DayFilePattern(strName);
     const QStringList files = QDir(DatePath(strDate)).entryList(QDir::Files | QDir::System);
     for (const QString& f : files) {
-        if (pattern.match(f).hasMatch())
+        if (IsDayFileOf(f, strName))
             return true;
     }
     return false;
@@ -106,23 +105,25 @@ bool LogTree::HasDayFiles(const QString& strDate, const QString& strName) const
 
 RecordSource LogTree::SourceOf(const QString& strPath) const
 {
-    static const QRegularExpression rootFile(
-        QStringLiteral("^(.+?)_(Error|Operator)(?:_\\d{6}(?:_\\d{3})?)?\\.log$"));
-    static const QRegularExpression dayFile(
-        QStringLiteral("^(.+?)(?:_\\d{6}(?:_\\d{3})?)?(_Debug)?(?:_frist)?\\.log$"));
     RecordSource source;
     source.file = strPath.startsWith(m_strRoot) ? strPath.mid(m_strRoot.size()) : strPath;
-    QString fileName = source.file.mid(source.file.lastIndexOf(QLatin1Char('/')) + 1);
-    // With one log's name known, only what follows it names the channel.
-    if (!m_strName.isEmpty() && fileName.startsWith(m_strName))
-        fileName = QLatin1Char('N') + fileName.mid(m_strName.size());
-    const bool bInRoot = !source.file.contains(QLatin1Char('/'));
-    const QRegularExpressionMatch m = (bInRoot ? rootFile : dayFile).match(fileName);
-    source.logName = m.captured(1);
-    if (bInRoot)
-        source.channel = m.captured(2).toLower();
-    else
-        source.channel = m.captured(2).isEmpty() ? QStringLiteral("main") : QStringLiteral("debug");
+    const QString fileName = source.file.mid(source.file.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!source.file.contains(QLatin1Char('/'))) {
+        if (const std::optional<RootFileName> root = ReadRootFileName(fileName)) {
+            source.logName = root->name;
+            source.channel = root->kind.toLower();
+        }
+    } else {
+        // With one log's name known, only what follows it names the channel.
+        std::optional<DayFileName> day;
+        if (!m_strName.isEmpty() && fileName.startsWith(m_strName))
+            day = ReadDayFileSuffix(fileName.mid(m_strName.size()));
+        if (!day)
+            day = ReadDayFileName(fileName);
+        if (day)
+            source.logName = day->name;
+        source.channel = day && day->debug ? QStringLiteral("debug") : QStringLiteral("main");
+    }
     if (!m_strName.isEmpty())
         source.logName = m_strName;
     return source;

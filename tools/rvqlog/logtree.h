@@ -1,21 +1,11 @@
-// The files of a log below its log root, found by their names:
-//
-//   ROOT/2024-03-05/Main.log                  daily file (local mode)
-//   ROOT/2024-03-05/Main_Debug.log            daily debug file
-//   ROOT/2024-03-05/Main_091502.log           archive (local), or a file
-//                                             opened at 09:15:02 (server)
-//   ROOT/2024-03-05/Main_091502_frist.log     server mode, first file
-//   ROOT/2024-03-05/Main_091502_Debug[_frist].log
-//   ROOT/2024-03-05/Main_091502_001[_Debug][_frist].log  the next file of that second
-//   ROOT/Main_Error.log, ROOT/Main_Error_091502[_001].log    all days
-//   ROOT/Main_Operator.log, ROOT/Main_Operator_091502.log   all days
+// The files of a log below its log root, found by their names, read as
+// the library builds them (RVQLog/logpaths.h draws the tree).
 #ifndef RVQLOG_TOOL_LOGTREE_H
 #define RVQLOG_TOOL_LOGTREE_H
 
 #include "records.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -50,11 +40,8 @@ public:
     QString DatePath(const QString& strDate) const;
 
 private:
-    static QRegularExpression DayFilePattern(const QString& strName);
-
     QString m_strRoot;
     QString m_strName;
-    QRegularExpression m_dayFile;
 };
 
 #endif // RVQLOG_TOOL_LOGTREE_H

@@ -1,0 +1,104 @@
+// The record format in one place: the time stamp, the type prefixes, the
+// banner and the line that carries one record.
+//
+//   2024-03-05 09:05:03:007 ×错误：disk full\r\n
+//   ^ stamp                 ^ prefix ^ text  ^ CR LF
+#ifndef RVQLOG_RECORDFORMAT_H
+#define RVQLOG_RECORDFORMAT_H
+
+#include "rvqlog.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <ctime>
+#include <iterator>
+#include <string_view>
+
+class LogFile;
+
+// --- the stamp -------------------------------------------------------------
+
+// One reading of the local clock with its three renderings:
+//   2024-03-05 09:05:03.007 -> date "2024-03-05", time "090503",
+//                              stamp "2024-03-05 09:05:03:007"
+struct ClockReading {
+    qint64 msecsSinceEpoch = 0;
+    int day = 0;         // yyyymmdd as a number: 20240305
+    char date[11] = {};  // "yyyy-MM-dd"
+    char time[7] = {};   // "hhmmss"
+    char stamp[24] = {}; // "yyyy-MM-dd hh:mm:ss:zzz"
+
+    QString strDate() const { return QString::fromLatin1(date, 10); }
+    QString strTime() const { return QString::fromLatin1(time, 6); }
+    QString strDateTime() const { return QString::fromLatin1(stamp, 23); }
+};
+
+// The length of a stamp, "yyyy-MM-dd hh:mm:ss:zzz".
+constexpr size_t kStampSize = 23;
+
+// Renders a reading from its broken-down local time and milliseconds.
+// Pure: tests pin a moment with it.
+ClockReading ClockReadingAt(qint64 msecsSinceEpoch, const std::tm& local, int msec);
+
+// The three digits of every millisecond, "000" to "999": a stamp takes
+// its milliseconds from here instead of dividing at every record.
+struct MillisecondDigits {
+    char digits[1000][3];
+};
+constexpr MillisecondDigits MakeMillisecondDigits()
+{
+    MillisecondDigits table{};
+    for (int ms = 0; ms < 1000; ++ms) {
+        table.digits[ms][0] = char('0' + ms / 100);
+        table.digits[ms][1] = char('0' + ms / 10 % 10);
+        table.digits[ms][2] = char('0' + ms % 10);
+    }
+    return table;
+}
+inline constexpr MillisecondDigits kMillisecondDigits = MakeMillisecondDigits();
+
+// --- the prefixes ----------------------------------------------------------
+
+// The UTF-8 prefix of a record type: "  " for 0, 3 and unknown values,
+// else a blank, a marker sign, a two-character word and U+FF1A.
+inline std::string_view LogTypePrefix(int nLogType)
+{
+    static constexpr std::string_view kPrefixes[] = {
+        "  ",          // ELT_Log_ALL
+        " ~调试：",    // ELT_Log_Debug
+        " ×错误：",    // ELT_Log_Error
+        "  ",          // ELT_Log_File
+        " √操作：",    // ELT_Log_Operator
+        " *按键：",    // ELT_Log_KeyDown
+        " +普通：",    // ELT_Log_Common
+    };
+    return unsigned(nLogType) < std::size(kPrefixes) ? kPrefixes[nLogType] : kPrefixes[0];
+}
+
+// The prefixed text of a record: GetLogText(2, "x") == " ×错误：x".
+QString GetLogText(int nLogType, const QString& strLog);
+
+// --- the banner ------------------------------------------------------------
+
+// The banner text: one blank and 88 "=" signs. A banner line (stamp, blank,
+// banner, CR LF) marks where a run of the host begins in a local-mode daily
+// file.
+inline constexpr std::string_view gszFirstChar =
+    " ========================================================================================";
+// The same as a QString, built at load before theApp (instance.cpp).
+extern const QString gstrFirstChar;
+
+// --- the line --------------------------------------------------------------
+
+// Appends one record line, stamp + " " + prefix + text + CR LF, to an open
+// file with one system call. False when bytes were lost.
+bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_view prefix,
+                      std::string_view text);
+
+// The text of the line that tells of lost records, written with the error
+// prefix: 3, "2024-03-05 09:05:03:007" -> "记录丢失：3 条，自 2024-03-05 09:05:03:007 起"
+// (3 records lost since that stamp).
+QByteArray LossText(qint64 nLost, const char* szSinceStamp);
+
+#endif // RVQLOG_RECORDFORMAT_H
