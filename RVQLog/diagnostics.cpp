@@ -52,6 +52,8 @@ void HoldBack(ThreadState& thread, const QString& strMessage)
 
 void Diagnose(const char* szLabel, const QString& strValue)
 {
+    if (!gcatDiagnostics.isDebugEnabled())
+        return;
     ThreadState& thread = tThreadState;
     const QString message = QString::fromUtf8(szLabel) + strValue;
     if (thread.bInQtStream)

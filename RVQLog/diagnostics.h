@@ -2,7 +2,16 @@
 #ifndef RVQLOG_DIAGNOSTICS_H
 #define RVQLOG_DIAGNOSTICS_H
 
+#include <QLoggingCategory>
 #include <QString>
+
+// "rvqlog": its debug level says whether the library's diagnostics are
+// sent at all, so that a host silences exactly them with
+// QT_LOGGING_RULES="rvqlog.debug=false" (or QLoggingCategory::setFilterRules).
+// The messages themselves keep Qt's "default" category: Qt's default
+// output, and a handler's text, stay what they were. Defined before
+// theApp (instance.cpp), so it outlives it.
+extern const QLoggingCategory gcatDiagnostics;
 
 // Sends label + value to Qt's debug message stream as one message, with
 // no quotes and no blank between them:
@@ -19,6 +28,7 @@
 //   themselves;
 // - otherwise (the library's load, its unload, in-process callers) it
 //   goes to Qt at once.
+// Nothing is sent while gcatDiagnostics has debug messages off.
 void Diagnose(const char* szLabel, const QString& strValue);
 
 // Sends the diagnostics held back during this thread's call. Called by the

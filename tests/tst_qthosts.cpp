@@ -51,6 +51,8 @@ private slots:
     void bridgeWritesEveryMessage();
     void fatalMessageReachesTheFileBeforeAbort_data();
     void fatalMessageReachesTheFileBeforeAbort();
+    void loggingRulesSilenceExactlyTheLibrary_data();
+    void loggingRulesSilenceExactlyTheLibrary();
 };
 
 void TestQtHosts::handWrittenHandlerDoesNotHang_data()
@@ -152,6 +154,39 @@ void TestQtHosts::fatalMessageReachesTheFileBeforeAbort()
     QCOMPARE(ReadFile(app.DailyLog()), StartBanner() + StartLine(kErrorMark, "fatal: boom"));
     QCOMPARE(ReadFile(app.Log(QStringLiteral("App_Error.log"))),
              StartLine(kErrorMark, "fatal: boom"));
+}
+
+void TestQtHosts::loggingRulesSilenceExactlyTheLibrary_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("expected"); // "library" (its retention lines), "own" (the host's)
+    QTest::newRow("no rules: the library's messages, as they were") << QString() << QStringList{"library", "own"};
+    QTest::newRow("rvqlog.debug=false: only the host's own") << QStringLiteral("rvqlog.debug=false")
+                                                            << QStringList{"own"};
+    QTest::newRow("*.debug=false: none") << QStringLiteral("*.debug=false") << QStringList{};
+    QTest::newRow("another category's rule leaves them") << QStringLiteral("door.debug=false")
+                                                         << QStringList{"library"};
+}
+
+void TestQtHosts::loggingRulesSilenceExactlyTheLibrary()
+{
+    QFETCH(QString, rules);
+    QFETCH(QStringList, expected);
+    QTemporaryDir tmp;
+    HostRun host(tmp.path());
+    QDir().mkpath(host.appDir());
+    if (!rules.isEmpty())
+        host.setEnv(QStringLiteral("QT_LOGGING_RULES"), rules);
+    const HostResult r = host.run(Load::AfterApp, {Cmd({"init", "App"}), Cmd({"qmsg", "debug", "left open", "door"})});
+    QCOMPARE(r.exitCode, 0);
+    const bool bLibrary = r.diagnostics.contains(QString::fromUtf8(kRetentionToday))
+        && r.diagnostics.contains(QString::fromUtf8(kRetentionCutOff));
+    QCOMPARE(bLibrary, expected.contains(QStringLiteral("library")));
+    QCOMPARE(r.diagnostics.contains(QStringLiteral("left open")), expected.contains(QStringLiteral("own")));
+    if (!expected.contains(QStringLiteral("library"))) {
+        for (const QString& d : r.diagnostics)
+            QVERIFY2(d == QLatin1String("left open"), qPrintable(d));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQtHosts)

@@ -274,31 +274,33 @@ void TestRvqlogTool::recordNotWrittenExitsOne_data()
     QTest::addColumn<QByteArrayList>("errHas");
     QTest::addColumn<QByteArrayList>("errHasNot");
 
+    // One English line: the file, the system's reason, what was lost.
     QTest::newRow("file in a missing directory")
         << QStringList{"file", "missing/f.log", "x"} << QByteArray() << QByteArray()
-        << QByteArrayList{"rvqlog: 文件打开失败：missing/f.log\n", "rvqlog: 1 record not written\n"}
-        << QByteArrayList{};
+        << QByteArrayList{"rvqlog: missing/f.log: No such file or directory (1 record not written)\n"}
+        << QByteArrayList{"文件"};
     QTest::newRow("each lost line of standard input counts")
         << QStringList{"file", "missing/f.log"} << QByteArray("a\nb\n") << QByteArray()
-        << QByteArrayList{"rvqlog: 2 records not written\n"} << QByteArrayList{};
-    QTest::newRow("--quiet keeps the library's messages back, not the tool's")
-        << QStringList{"file", "--quiet", "missing/f.log", "x"} << QByteArray() << QByteArray()
-        << QByteArrayList{"rvqlog: 1 record not written\n"} << QByteArrayList{"文件打开失败"};
+        << QByteArrayList{"rvqlog: missing/f.log: No such file or directory (2 records not written)\n"}
+        << QByteArrayList{};
+    QTest::newRow("--verbose adds the library's messages")
+        << QStringList{"file", "--verbose", "missing/f.log", "x"} << QByteArray() << QByteArray()
+        << QByteArrayList{"rvqlog: 文件打开失败：missing/f.log\n", "(1 record not written)\n"}
+        << QByteArrayList{};
     QTest::newRow("log name with a slash")
         << QStringList{"write", "a/b", "plain", "x"} << QByteArray() << QByteArray()
-        << QByteArrayList{"文件打开失败：", "/Log/2024-03-05/a/b.log\n", "1 record not written"}
-        << QByteArrayList{};
-    QTest::newRow("log root is a plain file")
-        << QStringList{"write", "Main", "error", "x"} << QByteArray() << QByteArray("not a dir")
-        << QByteArrayList{"/Log/2024-03-05/Main.log\n", "/Log/Main_Error.log\n",
-                          "1 record not written"}
-        << QByteArrayList{};
+        << QByteArrayList{"/cwd/Log/2024-03-05/a/b.log: a log name cannot hold '/' (1 record not written)\n"}
+        << QByteArrayList{"文件"};
+    QTest::newRow("log root is a plain file, no stray ./ in the path")
+        << QStringList{"write", "--base", ".", "Main", "error", "x"} << QByteArray() << QByteArray("not a dir")
+        << QByteArrayList{"/cwd/Log/2024-03-05/: Not a directory (1 record not written)\n"}
+        << QByteArrayList{"文件", "/./"};
     QTest::newRow("missing base directory")
         << QStringList{"write", "--base", "../nowhere", "Main", "plain", "x"} << QByteArray() << QByteArray()
-        << QByteArrayList{"/nowhere/: no such directory\n"} << QByteArrayList{};
+        << QByteArrayList{"/nowhere: No such file or directory\n"} << QByteArrayList{};
     QTest::newRow("show without a log root")
         << QStringList{"show", "--root", "../nowhere"} << QByteArray() << QByteArray()
-        << QByteArrayList{"../nowhere: no log directory\n"} << QByteArrayList{};
+        << QByteArrayList{"rvqlog: ../nowhere: No such file or directory\n"} << QByteArrayList{};
 }
 
 void TestRvqlogTool::recordNotWrittenExitsOne()
@@ -315,6 +317,7 @@ void TestRvqlogTool::recordNotWrittenExitsOne()
     const ToolResult r = tree.Run(args, input);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.startsWith("rvqlog: ") && r.err.count('\n') == errHas.size(), r.err.constData());
     for (const QByteArray& text : errHas)
         QVERIFY2(r.err.contains(text), r.err.constData());
     for (const QByteArray& text : errHasNot)

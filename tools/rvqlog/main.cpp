@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,10 @@ const char kHelp[] =
     "         --server        register the log in server mode\n"
     "file   Appends one record of TEXT, or one per line of standard input,\n"
     "       to the file PATH, whose directory must exist.\n"
-    "       write and file are quiet when every record is written; the\n"
-    "       library's messages are shown when one is not, or always with\n"
-    "         -v, --verbose   and never with -q, --quiet.\n"
+    "       write and file print nothing when every record is written, and\n"
+    "       one line with the file and the reason when one is not.\n"
+    "         -v, --verbose   show the library's own messages as well\n"
+    "         -q, --quiet     do not (the default)\n"
     "show   Prints the records of the log tree in time order; multi-line\n"
     "       records stay whole, banner lines are left out.\n"
     "         --base DIR      the log root is DIR/Log/ (default: working directory)\n"
@@ -149,14 +151,8 @@ int Write(const QStringList& args, bool bFile)
     for (const QString& word : rest)
         request.args << word.toUtf8();
 
-    const MessageMode mode = parser.isSet(quiet) ? MessageMode::Never
-        : parser.isSet(verbose)                  ? MessageMode::Always
-                                                 : MessageMode::OnFailure;
-    RouteLibraryMessages(mode);
-    const int status = bFile ? RunFile(request) : RunWrite(request);
-    if (status != kDone)
-        ShowHeldMessages();
-    return status;
+    RouteLibraryMessages(parser.isSet(verbose));
+    return bFile ? RunFile(request) : RunWrite(request);
 }
 
 // A signal handler may only write to a pipe; the follower's event loop
@@ -288,8 +284,10 @@ int Show(const QStringList& args)
     SkipReport report;
     if (parser.isSet(follow))
         return Follow(tree, filter, printer, report); // a log root that is not there yet may come
-    if (!QFileInfo(rootDir).isDir()) {
-        std::fprintf(stderr, "rvqlog: %s: no log directory\n", qUtf8Printable(rootDir));
+    const QFileInfo rootInfo(rootDir);
+    if (!rootInfo.isDir()) {
+        std::fprintf(stderr, "rvqlog: %s: %s\n", qUtf8Printable(rootDir),
+                     std::strerror(rootInfo.exists() ? ENOTDIR : ENOENT));
         return kFailed;
     }
     ShowDates(tree, tree.Dates(), QString(), filter, printer, report);

@@ -4,6 +4,9 @@
 #include "linereader.h"
 #include "rvqlog.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,38 +46,50 @@ QByteArray BasePath(const QByteArray& base)
     QByteArray path = base;
     if (!path.startsWith('/'))
         path = WorkingDirectory() + '/' + path;
-    if (!path.endsWith('/'))
-        path += '/';
-    return path;
+    // "/opt/./app/" -> "/opt/app/": the paths the tool reports read plainly.
+    return QFile::encodeName(QDir::cleanPath(QFile::decodeName(path))) + '/';
 }
 
-bool IsDirectory(const QByteArray& path)
+// Why the library would refuse a log name (it makes no file for it).
+QByteArray NameProblem(const QByteArray& name)
 {
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (name.contains('/'))
+        return "a log name cannot hold '/'";
+    if (name.size() > 228)
+        return "a log name is at most 228 bytes";
+    return QByteArray();
 }
 
-// Feeds the records to write(text) and tells whether all went in.
+// Feeds the records to write(text), which gives the path of the file a
+// record could not go to, or an empty one. One line tells of the losses:
+//   "rvqlog: /opt/app/Log/2024-03-05/Main.log: Permission denied (2 records not written)"
 template <typename WriteOne>
 int WriteRecords(const WriteRequest& request, WriteOne write)
 {
     int nLost = 0;
+    QByteArray failedPath;
+    auto one = [&](const char* text) {
+        const QByteArray path = write(text);
+        if (path.isEmpty())
+            return;
+        if (nLost++ == 0)
+            failedPath = path;
+    };
     if (request.fromArgs) {
-        if (!write(JoinedArgs(request.args).constData()))
-            ++nLost;
+        one(JoinedArgs(request.args).constData());
     } else {
         LineReader reader(STDIN_FILENO);
-        while (const char* line = reader.Next()) {
-            if (!write(line))
-                ++nLost;
-        }
+        while (const char* line = reader.Next())
+            one(line);
         if (reader.Failed()) {
             std::fprintf(stderr, "rvqlog: reading standard input: %s\n", std::strerror(errno));
             return 1;
         }
     }
     if (nLost > 0) {
-        std::fprintf(stderr, "rvqlog: %d record%s not written\n", nLost, nLost == 1 ? "" : "s");
+        std::fprintf(stderr, "rvqlog: %s: %s (%d record%s not written)\n", failedPath.constData(),
+                     request.why.isEmpty() ? WhyNotWritable(failedPath).constData() : request.why.constData(),
+                     nLost, nLost == 1 ? "" : "s");
         return 1;
     }
     return 0;
@@ -85,21 +100,29 @@ int WriteRecords(const WriteRequest& request, WriteOne write)
 int RunWrite(const WriteRequest& request)
 {
     const QByteArray base = BasePath(request.base);
-    if (!IsDirectory(base)) {
-        std::fprintf(stderr, "rvqlog: %s: no such directory\n", base.constData());
+    struct stat st;
+    const int error = ::stat(base.constData(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (error != 0) {
+        std::fprintf(stderr, "rvqlog: %s: %s\n", base.left(qMax(1, base.size() - 1)).constData(),
+                     std::strerror(error));
         return 1;
     }
     InitialAndLogPath(request.name.constData(), request.server ? 1 : 0, base.constData());
-    TakeOpenFailure();
+    TakeFailedPath();
     const char* name = request.name.constData();
-    return WriteRecords(request, [&](const char* text) {
+    WriteRequest checked = request;
+    checked.why = NameProblem(request.name);
+    return WriteRecords(checked, [&](const char* text) {
         WriteLog(name, request.type, text);
-        return !TakeOpenFailure();
+        return TakeFailedPath();
     });
 }
 
 int RunFile(const WriteRequest& request)
 {
     const char* path = request.name.constData();
-    return WriteRecords(request, [&](const char* text) { return WriteFileLog(path, text) == 1; });
+    return WriteRecords(request, [&](const char* text) {
+        TakeFailedPath();
+        return WriteFileLog(path, text) == 1 ? QByteArray() : request.name;
+    });
 }

@@ -12,6 +12,7 @@ struct WriteRequest {
     int type = 0;
     bool fromArgs = false; // the text is args joined by blanks, else one record per stdin line
     QList<QByteArray> args;
+    QByteArray why; // known before writing: why records cannot go in
 };
 
 // Both return 0 when every record was written, 1 when one could not be
