@@ -85,6 +85,11 @@ public:
     // Group commit of this channel's lines (LogFile::BeginBatch).
     void BeginBatch() { m_file.BeginBatch(); }
     void EndBatch() { m_file.EndBatch(); }
+    // Durability of the channel's file (LogFile::Sync and its kin).
+    void SetSyncOnClose(bool bSync) { m_file.SetSyncOnClose(bSync); }
+    bool NeedsSync() const { return m_file.NeedsSync(); }
+    void Sync() { m_file.Sync(); }
+    SyncJob TakeSyncJob() { return m_file.TakeSyncJob(); }
 
     // The banner line that begins a run in a daily file.
     void WriteBanner(const ClockReading& now);

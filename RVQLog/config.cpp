@@ -112,6 +112,7 @@ int CRVApp::GetDebugConfig()
         m_bSharedRotation.store(false);
         m_bRetentionOnDateChange.store(false);
         m_caps = DiskCaps();
+        m_nDurability.store(int(Durability::Off));
         return 0;
     }
     // A file that delivers no bytes delivers no key, like one without them.
@@ -139,6 +140,10 @@ int CRVApp::GetDebugConfig()
     m_nMaxFileSize.store(BoundedOr(ini, "MaxFileMB", 1, 1024, gFileMaxSize >> 20) << 20);
     m_nHeartMSecs.store(BoundedOr(ini, "HeartSecond", 1, 86400, gLogHeartSecond) * 1000);
     m_bSharedRotation.store(BoundedOr(ini, "SharedRotation", 0, 1, 0) == 1);
+    // How far a record is taken towards the disk; off without the key.
+    m_nDurability.store(int(BoundedOr(ini, "Durable", 0, 2, 0)));
+    m_nDurableWindowMs.store(int(BoundedOr(ini, "DurableWindowMS", kDurableWindowMinMs,
+                                           kDurableWindowMaxMs, kDurableWindowDefaultMs)));
     // The tree's upkeep while the host runs: off without the keys.
     const qint64 nMaxMB = std::numeric_limits<int>::max();
     m_bRetentionOnDateChange.store(BoundedOr(ini, "RetentionOnDateChange", 0, 1, 0) == 1);

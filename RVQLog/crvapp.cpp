@@ -19,6 +19,7 @@
 #include <limits>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace {
@@ -68,6 +69,8 @@ CRVApp::~CRVApp()
     // Threads may still be calling while the process exits: later calls are
     // refused, running ones are waited for, and only then is anything freed.
     CloseLibraryCalls();
+    // The window's last sweep, while every log is still there.
+    m_windowSyncer.Stop();
     Release();
 }
 
@@ -129,9 +132,21 @@ int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLo
     if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
         RetainIfNewDay(now);
     if (CRVLog* log = FindLog(szLogName)) {
-        log->Submit(ContextForRecord(), now, nLogType, strLog);
+        const LogContext context = ContextForRecord();
+        if (context.durability != Durability::Off)
+            StartWindowIfWanted(context.durability);
+        if (context.durability == Durability::PerCall)
+            log->SubmitSynced(context, nLogType, strLog);
+        else
+            log->Submit(context, now, nLogType, strLog);
     }
     return 1;
+}
+
+void CRVApp::StartWindowIfWanted(Durability durability)
+{
+    if (durability == Durability::Window)
+        m_windowSyncer.EnsureRunning(&m_nDurableWindowMs);
 }
 
 CRVLog* CRVApp::FindLog(const char* szLogName) const
@@ -179,6 +194,7 @@ LogContext CRVApp::ContextForRecord() const
     context.nMaxFileSize = m_nMaxFileSize.load(std::memory_order_relaxed);
     context.nHeartMSecs = m_nHeartMSecs.load(std::memory_order_relaxed);
     context.bSharedRotation = m_bSharedRotation.load(std::memory_order_relaxed);
+    context.durability = Durability(m_nDurability.load(std::memory_order_relaxed));
     return context;
 }
 
@@ -231,6 +247,8 @@ void CRVApp::UnlockAllInForkedChild()
     // Records queued by the parent's other threads are theirs to write.
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->ForgetQueuedRecords();
+    // The window's thread stayed in the parent; the child starts its own.
+    theApp.m_windowSyncer.ForgetInChild();
     UnlockAllAfterFork();
 }
 
@@ -240,6 +258,33 @@ void CRVApp::UnlockAllAfterFork()
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->m_mutexLog.unlock();
     theApp.m_mutexApp.unlock();
+}
+
+void CRVApp::SweepForWindow()
+{
+    theApp.SyncEveryLog();
+}
+
+void CRVApp::SyncEveryLog()
+{
+    // Switched off by a refresh: the thread stays, idle, for a later switch.
+    if (Durability(m_nDurability.load(std::memory_order_relaxed)) != Durability::Window)
+        return;
+    QVector<SyncJob> jobs;
+    {
+        // Taken in the order every path keeps: the registry, then one log
+        // at a time. A log's lock is only tried: its holder is writing and
+        // lets go within a record's time.
+        QMutexLocker lock(&m_mutexApp);
+        for (CRVLog* log : qAsConst(m_ayRVLog)) {
+            while (!log->TakeSyncJobs(jobs))
+                sched_yield();
+        }
+    }
+    TakeFileLogSyncJobs(jobs);
+    // Synced with no lock held: writers go on meanwhile.
+    for (SyncJob& job : jobs)
+        job.Run();
 }
 
 int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)

@@ -4,6 +4,7 @@
 
 #include "crvlog.h"
 #include "diskcaps.h"
+#include "durability.h"
 #include "logindex.h"
 
 #include <QList>
@@ -69,6 +70,9 @@ private:
     CRVLog* FindLog(const char* szLogName) const;
     // The same through the index, without the thread's last log.
     CRVLog* LookUpLog(const char* szLogName) const;
+    // Starts the window's thread when the mode is the window and it runs
+    // not yet (out of line: the usual record has the mode off).
+    [[gnu::noinline, gnu::cold]] void StartWindowIfWanted(Durability durability);
     // Called by WriteLog with its reading of the clock.
     void RefreshConfigIfDue(qint64 nNow);
     // Upkeep of the tree while the host runs (crvapp_upkeep.cpp): the
@@ -85,6 +89,11 @@ private:
     // The same in the child, which also forgets what the threads it does
     // not have left in flight.
     static void UnlockAllInForkedChild();
+
+    // The window's sweep, on the window's thread: every log's unsynced
+    // files and the direct file log's, synced.
+    static void SweepForWindow();
+    void SyncEveryLog();
 
     QMutex m_mutexApp;
     LogIndex m_index;
@@ -110,6 +119,10 @@ private:
     std::atomic<qint64> m_nMaxFileSize{gFileMaxSize};
     std::atomic<qint64> m_nHeartMSecs{gLogHeartMSecs};
     std::atomic<bool> m_bSharedRotation{false};
+    // Durable and DurableWindowMS, and the thread the window needs.
+    std::atomic<int> m_nDurability{int(Durability::Off)};
+    std::atomic<int> m_nDurableWindowMs{kDurableWindowDefaultMs};
+    WindowSyncer m_windowSyncer{&CRVApp::SweepForWindow};
 
 public:
     std::atomic<int> m_nDebug;

@@ -4,12 +4,14 @@
 
 #include "channel.h"
 #include "clock.h"
+#include "durability.h"
 #include "loglock.h"
 #include "recordqueue.h"
 #include "rvqlog_p.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <cstring>
 #include <string_view>
@@ -24,6 +26,7 @@ struct LogContext {
     qint64 nMaxFileSize = gFileMaxSize;  // a file this size is archived or replaced
     qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
     bool bSharedRotation = false;        // processes share the tree's files
+    Durability durability = Durability::Off;
 };
 
 // One registered log. Main and debug records go to daily files in the date
@@ -50,8 +53,17 @@ public:
     // crvlog_commit.cpp). nCalledAt is the caller's reading of the clock
     // (CurrentMSecsSinceEpoch), the record's stamp when it is written at
     // once. Returns once the record's line has been handed to the kernel.
+    // For the modes that do not sync per call (see SubmitSynced).
     void Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
                 std::string_view strLog);
+    // For the window's thread: each channel's unsynced data and directories,
+    // taken under this log's lock (tried, never waited for long) and left
+    // to the caller to sync after it. False when the lock was not had.
+    bool TakeSyncJobs(QVector<SyncJob>& jobs);
+    // Submit, per call: returns once the record's files are synced too.
+    // Cold: apart from the usual record, which inlines Submit's path.
+    [[gnu::noinline, gnu::cold]] void SubmitSynced(const LogContext& context, int nLogType,
+                                                   std::string_view strLog);
     // In a forked child: records queued by the parent's threads are dropped.
     void ForgetQueuedRecords() { m_queue.Forget(); }
     // Closes the four files. Returns 1.
@@ -103,6 +115,16 @@ private:
     // thread that is writing.
     bool TakeLock();
     void ReleaseLock();
+
+    // Per call: syncs every channel written, before the records' callers
+    // return. Under the lock.
+    [[gnu::noinline]] void SyncChannels();
+    // At the start of every policy's out-of-line steps: whether a file
+    // closed by them syncs first.
+    static void PrepareSteps(LogChannel& channel, const LogContext& context)
+    {
+        channel.SetSyncOnClose(context.durability != Durability::Off);
+    }
 
     int WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
                      std::string_view strLog);

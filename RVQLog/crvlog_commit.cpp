@@ -65,6 +65,13 @@ void CRVLog::Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
     Enqueue(context, nLogType, strLog);
 }
 
+void CRVLog::SubmitSynced(const LogContext& context, int nLogType, std::string_view strLog)
+{
+    // Through the queue, also when alone: the batch's writer syncs its
+    // files before any record of the batch counts as written.
+    Enqueue(context, nLogType, strLog);
+}
+
 void CRVLog::Enqueue(const LogContext& context, int nLogType, std::string_view strLog)
 {
     QueuedRecord mine;
@@ -136,6 +143,9 @@ bool CRVLog::WriteQueued(const LogContext& context)
             WriteLog(context, now, r->nLogType, r->text);
         for (LogChannel* channel : channels)
             channel->EndBatch();
+        // One sync per file for the whole batch, before any waiter returns.
+        if (context.durability == Durability::PerCall)
+            SyncChannels();
         while (record) {
             QueuedRecord* next = record->next;
             record->MarkWritten();
@@ -143,4 +153,32 @@ bool CRVLog::WriteQueued(const LogContext& context)
         }
     }
     return bWrote;
+}
+
+void CRVLog::SyncChannels()
+{
+    LogChannel* const channels[] = {&m_channelLog, &m_channelDebug, &m_channelError,
+                                    &m_channelOperator};
+    for (LogChannel* channel : channels) {
+        if (channel->NeedsSync())
+            channel->Sync();
+    }
+}
+
+bool CRVLog::TakeSyncJobs(QVector<SyncJob>& jobs)
+{
+    if (!TakeLock())
+        return false;
+    LogChannel* const channels[] = {&m_channelLog, &m_channelDebug, &m_channelError,
+                                    &m_channelOperator};
+    for (LogChannel* channel : channels) {
+        if (channel->NeedsSync())
+            jobs.append(channel->TakeSyncJob());
+    }
+    ReleaseLock();
+    // A record queued meanwhile may have a sleeping thread that trusts the
+    // holder to write it: woken, it takes the lock itself.
+    if (!m_queue.IsEmpty())
+        m_batchSignal.Announce();
+    return true;
 }

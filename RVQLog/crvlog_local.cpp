@@ -19,6 +19,7 @@ int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, const Clo
 int CRVLog::WriteLocalWithSteps(LogChannel& channel, const LogContext& context,
                                 const ClockReading& now, int nLogType, std::string_view strLog)
 {
+    PrepareSteps(channel, context);
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     bool bFirst = false;

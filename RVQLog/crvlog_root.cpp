@@ -21,6 +21,7 @@ int CRVLog::WriteRoot(LogChannel& channel, const LogContext& context, const Cloc
 int CRVLog::WriteRootWithSteps(LogChannel& channel, const LogContext& context,
                                const ClockReading& now, int nLogType, std::string_view strLog)
 {
+    PrepareSteps(channel, context);
     const QString& strLogRoot = context.strLogRoot;
     QString strPath;
 

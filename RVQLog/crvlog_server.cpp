@@ -21,6 +21,7 @@ int CRVLog::WriteServer(LogChannel& channel, const LogContext& context, const Cl
 int CRVLog::WriteServerWithSteps(LogChannel& channel, const LogContext& context,
                                  const ClockReading& now, int nLogType, std::string_view strLog)
 {
+    PrepareSteps(channel, context);
     const QString& strLogRoot = context.strLogRoot;
     const QString& tag = channel.Tag();
     QString strPath;

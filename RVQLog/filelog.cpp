@@ -30,7 +30,14 @@ namespace {
 struct FileLogLock {
     QMutex mutex;
     LocalClock clock; // read only under mutex
+    // Durable window: the files written under this lock and not synced,
+    // one descriptor each, for the window's thread (under mutex).
+    QVector<SyncJob> unsynced;
 };
+
+// A lock's unsynced files are few: a host that writes more paths than this
+// through one lock within a window syncs the oldest itself.
+constexpr int kMaxUnsyncedPerLock = 8;
 
 constexpr size_t kFileLogLocks = 64;
 
@@ -78,6 +85,18 @@ void RemoveFileAtPath(const QByteArray& path)
 
 } // namespace
 
+void TakeFileLogSyncJobs(QVector<SyncJob>& jobs)
+{
+    for (size_t i = 0; i < kFileLogLocks; ++i) {
+        FileLogLock& lock = FileLogLocks()[i];
+        if (!lock.mutex.tryLock())
+            continue;
+        jobs += lock.unsynced;
+        lock.unsynced.clear();
+        lock.mutex.unlock();
+    }
+}
+
 void BuildFileLogLocks()
 {
     FileLogLocks();
@@ -101,10 +120,35 @@ constexpr int kUtf8Mib = 106; // the IANA number of UTF-8, as QTextCodec gives i
 
 enum class AppendResult { Written, NotOpened, NotReopened };
 
+// Durable window: the record's file is left to the window's thread. A
+// descriptor of a path already waiting covers the record, unless the file
+// was created anew (emptied) by this call.
+void LeaveForWindow(FileLogLock& pathLock, LogFile& file, const QByteArray& baPath,
+                    bool bEmptied)
+{
+    QVector<SyncJob>& unsynced = pathLock.unsynced;
+    if (!bEmptied) {
+        for (const SyncJob& job : qAsConst(unsynced)) {
+            if (job.path == baPath)
+                return;
+        }
+    }
+    if (unsynced.size() >= kMaxUnsyncedPerLock) {
+        unsynced.first().Run();
+        unsynced.removeFirst();
+    }
+    SyncJob job = file.TakeSyncJob();
+    job.path = baPath;
+    job.path.detach(); // the host's bytes, borrowed for the call
+    unsynced.append(job);
+}
+
 // One record appended to the file at baPath (in the file system's
 // encoding): opened, emptied first when it has reached nMaxFileSize,
-// written and closed, under the lock of its path.
-AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qint64 nMaxFileSize)
+// written and closed, under the lock of its path; synced as durability
+// asks.
+AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qint64 nMaxFileSize,
+                          Durability durability)
 {
     FileLogLock& pathLock = LockFor(baPath);
     SpinningLocker lock(pathLock.mutex);
@@ -113,13 +157,18 @@ AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qin
     file.SetEncodedFileName(baPath);
     if (!file.Open(LogFile::AnyPath))
         return AppendResult::NotOpened;
-    if (file.Size() > nMaxFileSize - 1) {
+    const bool bEmptied = file.Size() > nMaxFileSize - 1;
+    if (bEmptied) {
         file.Close();
         RemoveFileAtPath(baPath);
         if (!file.Open(LogFile::AnyPath))
             return AppendResult::NotReopened;
     }
     WriteString2File(file, now, LogTypePrefix(ELT_Log_File), strLog);
+    if (durability == Durability::PerCall)
+        file.Sync();
+    else if (durability == Durability::Window)
+        LeaveForWindow(pathLock, file, baPath, bEmptied);
     return AppendResult::Written;
 }
 
@@ -141,8 +190,11 @@ bool IsUtf8Locale()
 
 int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
 {
-    const AppendResult result = AppendRecord(QFile::encodeName(strFilePath), strLog,
-                                             m_nMaxFileSize.load(std::memory_order_relaxed));
+    const AppendResult result = AppendRecord(
+        QFile::encodeName(strFilePath), strLog, m_nMaxFileSize.load(std::memory_order_relaxed),
+        Durability(m_nDurability.load(std::memory_order_relaxed)));
+    if (Durability(m_nDurability.load(std::memory_order_relaxed)) == Durability::Window)
+        m_windowSyncer.EnsureRunning(&m_nDurableWindowMs);
     return Reported(result, [&] { return strFilePath; });
 }
 
@@ -154,6 +206,9 @@ int CRVApp::WriteFileLog(const char* szFilePath, std::string_view strLog)
     // The host's bytes in place: nothing is converted, copied or allocated.
     const QByteArray path = QByteArray::fromRawData(bytes.data(), int(bytes.size()));
     const AppendResult result =
-        AppendRecord(path, strLog, m_nMaxFileSize.load(std::memory_order_relaxed));
+        AppendRecord(path, strLog, m_nMaxFileSize.load(std::memory_order_relaxed),
+                     Durability(m_nDurability.load(std::memory_order_relaxed)));
+    if (Durability(m_nDurability.load(std::memory_order_relaxed)) == Durability::Window)
+        m_windowSyncer.EnsureRunning(&m_nDurableWindowMs);
     return Reported(result, [&] { return QString::fromUtf8(szFilePath); });
 }

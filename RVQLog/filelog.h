@@ -2,9 +2,18 @@
 #ifndef RVQLOG_FILELOG_H
 #define RVQLOG_FILELOG_H
 
+#include "durability.h"
+
+#include <QVector>
+
 // Take and release every lock of the direct file log around fork().
 void LockFileLogsBeforeFork();
 void UnlockFileLogsAfterFork();
+
+// For the window's thread: the files the direct file log wrote since the
+// last call and has not synced, taken from every lock that is free now
+// (the others are asked at the next sweep).
+void TakeFileLogSyncJobs(QVector<SyncJob>& jobs);
 
 // Builds the locks now rather than at the first record (see CRVApp's
 // constructor for why).

@@ -93,6 +93,8 @@ bool LogFile::Open(OpenRule rule)
     }
     m_fd = fd;
     m_nSize = st.st_size;
+    m_nSyncedSize = m_nSize;
+    m_bDirsUnsynced = true;
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     return true;
@@ -107,6 +109,9 @@ bool LogFile::TakeSizeBySeeking(int fd)
     const off_t end = ::lseek(fd, 0, SEEK_END);
     m_fd = fd;
     m_nSize = end > 0 ? end : 0;
+    m_nSyncedSize = m_nSize;
+    // Only an empty file may be new in its directory.
+    m_bDirsUnsynced = m_nSize == 0;
     m_dev = 0;
     m_ino = 0;
     if (m_nSize >= gFileMaxSize)
@@ -117,6 +122,8 @@ bool LogFile::TakeSizeBySeeking(int fd)
 void LogFile::Close()
 {
     FlushBatch();
+    if (m_bSyncOnClose && NeedsSync())
+        Sync();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -192,8 +199,42 @@ bool LogFile::MoveTo(const QString& strPath)
     }
     if (rc != 0)
         return false;
+    // The rename is a change of the directory, synced with the file.
+    m_bDirsUnsynced = true;
     Close();
     return true;
+}
+
+void LogFile::Sync()
+{
+    FlushBatch();
+    if (m_fd < 0)
+        return;
+    if (m_nSize != m_nSyncedSize && SyncFileData(m_fd))
+        m_nSyncedSize = m_nSize;
+    if (m_bDirsUnsynced) {
+        SyncDirectoriesAbove(m_baPath);
+        m_bDirsUnsynced = false;
+    }
+}
+
+SyncJob LogFile::TakeSyncJob()
+{
+    FlushBatch();
+    SyncJob job;
+    if (m_fd < 0)
+        return job;
+    if (m_nSize != m_nSyncedSize) {
+        job.fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (job.fd >= 0)
+            m_nSyncedSize = m_nSize;
+    }
+    if (m_bDirsUnsynced) {
+        job.dirsOf = m_baPath;
+        job.dirsOf.detach(); // the path may be the host's bytes, borrowed
+        m_bDirsUnsynced = false;
+    }
+    return job;
 }
 
 void LogFile::TakeBackFragment(qint64 nFragment)

@@ -2,6 +2,7 @@
 #ifndef RVQLOG_LOGFILE_H
 #define RVQLOG_LOGFILE_H
 
+#include "durability.h"
 #include "linebatch.h"
 
 #include <QByteArray>
@@ -109,6 +110,18 @@ public:
     void BeginBatch() { m_bBatching = true; }
     void EndBatch();
 
+    // Durability. With SetSyncOnClose, Close (and so a move or a re-open)
+    // first syncs what it has not: the data written since the last sync and
+    // the directories of a file created, opened or moved since.
+    void SetSyncOnClose(bool bSync) { m_bSyncOnClose = bSync; }
+    // True when data or directories are not synced yet.
+    bool NeedsSync() const { return m_fd >= 0 && (m_nSize != m_nSyncedSize || m_bDirsUnsynced); }
+    // Syncs them now (gathered lines written first).
+    void Sync();
+    // The same left to another thread: a descriptor of its own and the
+    // path, taken now, after which the file counts as synced.
+    SyncJob TakeSyncJob();
+
     // Lines that could not be written since the last call (a failed or
     // short write, here or in a batch already written), and that count
     // starts again.
@@ -153,6 +166,11 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     bool m_bBatching = false;
+    bool m_bSyncOnClose = false;
+    // A new name in a directory (an open that may have created the file, a
+    // move) that is not synced; and the kept size at the last sync.
+    bool m_bDirsUnsynced = false;
+    qint64 m_nSyncedSize = 0;
     qint64 m_nLostLines = 0;
     LineBatch m_batch;
 };

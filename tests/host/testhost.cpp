@@ -57,6 +57,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -311,6 +312,35 @@ bool Run(const Api& api, const std::vector<Field>& f)
         }
     } else if (cmd == "echo") {
         std::printf("%s\n", arg(1).bytes.constData());
+    } else if (cmd == "threads") {
+        // threads: how many threads this process has now, "threads=N".
+        const int n = QDir(QStringLiteral("/proc/self/task"))
+                          .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                          .size();
+        std::printf("threads=%d\n", n);
+    } else if (cmd == "forkwrite") {
+        // forkwrite NAME TYPE TEXT: a child writes one record and exits
+        // through exit(); "child=STATUS" once it has, "child=hung" when it
+        // has not within 10 s (then it is killed).
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            api.WriteLog(arg(1).c(), arg(2).toInt(), arg(3).c());
+            std::exit(7);
+        }
+        int status = 0;
+        bool done = false;
+        for (int i = 0; i < 1000 && !done; ++i) {
+            done = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!done)
+                ::usleep(10000);
+        }
+        if (!done) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            std::printf("child=hung\n");
+        } else {
+            std::printf("child=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
     } else if (cmd == "abort") {
         std::abort();
     } else if (cmd == "abortwhilewriting") {

@@ -1,0 +1,411 @@
+// Durable records: per call, every record's bytes (and the directories a
+// new file, an archive or a new day changed) are synced before its call
+// returns, with one sync per batch; with the mode off no sync is made; the
+// window's thread exists only in that mode, syncs for the callers, and
+// survives fork and exit. The sync calls are counted by replacing
+// fdatasync and fsync in this program.
+#include "crvlog.h"
+#include "messagecapture.h"
+#include "rvqlog_p.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// One sync call: which thread, which file (and its size as the call began).
+struct SyncEvent {
+    std::thread::id thread;
+    bool data; // fdatasync, else fsync
+    dev_t dev;
+    ino_t ino;
+    qint64 size;
+};
+
+std::mutex gEventsMutex;
+std::vector<SyncEvent> gEvents;
+
+using SyncFn = int (*)(int);
+
+SyncFn Real(const char* name)
+{
+    return reinterpret_cast<SyncFn>(dlsym(RTLD_NEXT, name));
+}
+
+int Record(int fd, bool data)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        const std::lock_guard<std::mutex> lock(gEventsMutex);
+        gEvents.push_back({std::this_thread::get_id(), data, st.st_dev, st.st_ino, st.st_size});
+    }
+    static const SyncFn realData = Real("fdatasync");
+    static const SyncFn realFull = Real("fsync");
+    return data ? realData(fd) : realFull(fd);
+}
+
+std::vector<SyncEvent> TakeEvents()
+{
+    const std::lock_guard<std::mutex> lock(gEventsMutex);
+    std::vector<SyncEvent> events;
+    events.swap(gEvents);
+    return events;
+}
+
+std::vector<SyncEvent> Events()
+{
+    const std::lock_guard<std::mutex> lock(gEventsMutex);
+    return gEvents;
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+FileId IdOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino};
+}
+
+bool SameFile(const SyncEvent& e, const QString& path)
+{
+    const FileId id = IdOf(path);
+    return e.dev == id.dev && e.ino == id.ino;
+}
+
+// The largest size any fdatasync of the file began with.
+qint64 SyncedSize(const std::vector<SyncEvent>& events, FileId id)
+{
+    qint64 size = -1;
+    for (const SyncEvent& e : events) {
+        if (e.data && e.dev == id.dev && e.ino == id.ino)
+            size = qMax(size, e.size);
+    }
+    return size;
+}
+
+qint64 SyncedSize(const std::vector<SyncEvent>& events, const QString& path)
+{
+    return SyncedSize(events, IdOf(path));
+}
+
+bool DirectorySynced(const std::vector<SyncEvent>& events, const QString& dir)
+{
+    for (const SyncEvent& e : events) {
+        if (!e.data && SameFile(e, dir))
+            return true;
+    }
+    return false;
+}
+
+int CountData(const std::vector<SyncEvent>& events, std::thread::id thread)
+{
+    int n = 0;
+    for (const SyncEvent& e : events)
+        n += e.data && e.thread == thread;
+    return n;
+}
+
+// As CRVApp::WriteLog hands a record to its log in each mode.
+void Submit(CRVLog& log, const LogContext& context, int type, const QByteArray& text)
+{
+    const std::string_view view(text.constData(), size_t(text.size()));
+    if (context.durability == Durability::PerCall)
+        log.SubmitSynced(context, type, view);
+    else
+        log.Submit(context, CurrentMSecsSinceEpoch(), type, view);
+}
+
+LogContext ContextOf(const QString& root, Durability durability, qint64 maxFileSize = kFileLimit)
+{
+    LogContext context{root, false};
+    context.durability = durability;
+    context.nMaxFileSize = maxFileSize;
+    return context;
+}
+
+// A log named Main in a fresh log root, its clock pinned, its
+// diagnostics caught.
+struct OneLog {
+    explicit OneLog(const QString& clock)
+        : root(tmp.path() + QStringLiteral("/Log/"))
+    {
+        log.Initial(QStringLiteral("Main"), 0, 1);
+        log.Clock().Pin(LocalMSecs(clock));
+    }
+    ~OneLog() { log.Release(); }
+    bool IsReady() const { return QDir().mkpath(root); }
+
+    QTemporaryDir tmp;
+    const QString root;
+    CRVLog log;
+    const MessageCapture quiet;
+};
+
+int ThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+bool WriteIni(const QString& dir, const QByteArray& content)
+{
+    QFile f(dir + QStringLiteral("/Debug.ini"));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    return Record(fd, true);
+}
+
+extern "C" int fsync(int fd)
+{
+    return Record(fd, false);
+}
+
+class TestDurability : public QObject {
+    Q_OBJECT
+
+private slots:
+    void offMakesNoSyncCall();
+    void perCallRecordIsSyncedBeforeItsCallReturns_data();
+    void perCallRecordIsSyncedBeforeItsCallReturns();
+    void perCallSyncsTheDirectoriesThatChanged_data();
+    void perCallSyncsTheDirectoriesThatChanged();
+    void windowSyncsForTheCallerAndFollowsTheRefresh();
+    void windowThreadOnlyInTheModeAndThroughForkAndExit_data();
+    void windowThreadOnlyInTheModeAndThroughForkAndExit();
+};
+
+void TestDurability::offMakesNoSyncCall()
+{
+    OneLog one(QStringLiteral("2024-03-05 23:59:59.000"));
+    QVERIFY(one.IsReady());
+    CRVLog& log = one.log;
+    const QString& root = one.root;
+    // Archive steps in the main and error channels and a change of date.
+    TakeEvents();
+    const LogContext context = ContextOf(root, Durability::Off, 1024);
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30)
+            log.Clock().Pin(LocalMSecs(QStringLiteral("2024-03-06 00:00:01.000")));
+        Submit(log, context, i % 2 ? ELT_Log_Error : ELT_Log_ALL, QByteArray(100, 'x'));
+    }
+    log.Release();
+    QVERIFY(QFile::exists(root + QStringLiteral("2024-03-06/Main.log")));
+    QCOMPARE(int(TakeEvents().size()), 0);
+}
+
+void TestDurability::perCallRecordIsSyncedBeforeItsCallReturns_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("type");
+    QTest::newRow("one thread, main file") << 1 << int(ELT_Log_ALL);
+    QTest::newRow("16 threads on one log, main file") << 16 << int(ELT_Log_ALL);
+    QTest::newRow("16 threads on one log, main and error file") << 16 << int(ELT_Log_Error);
+}
+
+void TestDurability::perCallRecordIsSyncedBeforeItsCallReturns()
+{
+    QFETCH(int, threads);
+    QFETCH(int, type);
+    constexpr int kRecords = 150;
+    OneLog one(QStringLiteral("2024-03-05 09:05:03.007"));
+    QVERIFY(one.IsReady());
+    CRVLog& log = one.log;
+    const QString& root = one.root;
+    const QString mainFile = root + QStringLiteral("2024-03-05/Main.log");
+    const QString errorFile = root + QStringLiteral("Main_Error.log");
+    TakeEvents();
+
+    // After each call returns, its thread notes how far each file had been
+    // synced; the record's line must end within it.
+    struct Returned {
+        QByteArray line;
+        qint64 mainSynced;
+        qint64 errorSynced;
+    };
+    std::vector<std::vector<Returned>> returned{size_t(threads)};
+    std::vector<std::thread> pool;
+    const LogContext context = ContextOf(root, Durability::PerCall);
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < kRecords; ++i) {
+                const QByteArray text = "t" + QByteArray::number(t) + " r" + QByteArray::number(i);
+                Submit(log, context, type, text);
+                const std::vector<SyncEvent> events = Events();
+                returned[size_t(t)].push_back({text + "\r\n", SyncedSize(events, IdOf(mainFile)),
+                                               SyncedSize(events, IdOf(errorFile))});
+            }
+        });
+    }
+    for (std::thread& thread : pool)
+        thread.join();
+    const std::vector<SyncEvent> events = TakeEvents();
+    const QByteArray mainBytes = ReadFile(mainFile);
+    const QByteArray errorBytes = ReadFile(errorFile);
+    for (const std::vector<Returned>& mine : returned) {
+        for (const Returned& r : mine) {
+            const int inMain = mainBytes.indexOf(r.line);
+            QVERIFY2(inMain >= 0 && inMain + r.line.size() <= r.mainSynced, r.line.constData());
+            if (type == ELT_Log_Error) {
+                const int inError = errorBytes.indexOf(r.line);
+                QVERIFY2(inError >= 0 && inError + r.line.size() <= r.errorSynced, r.line.constData());
+            }
+        }
+    }
+    // At most one sync per file and batch: never more than one per record.
+    const FileId mainId = IdOf(mainFile);
+    int dataSyncs = 0;
+    for (const SyncEvent& e : events)
+        dataSyncs += e.data && e.dev == mainId.dev && e.ino == mainId.ino;
+    QVERIFY(dataSyncs <= threads * kRecords);
+    if (threads == 1)
+        QCOMPARE(dataSyncs, kRecords);
+    log.Release();
+}
+
+void TestDurability::perCallSyncsTheDirectoriesThatChanged_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("first record into a new file") << QStringLiteral("new file");
+    QTest::newRow("archive step of the daily file") << QStringLiteral("archive");
+    QTest::newRow("new date directory") << QStringLiteral("new day");
+    QTest::newRow("archive step of the error file") << QStringLiteral("error archive");
+}
+
+void TestDurability::perCallSyncsTheDirectoriesThatChanged()
+{
+    QFETCH(QString, step);
+    OneLog one(QStringLiteral("2024-03-05 23:59:58.000"));
+    QVERIFY(one.IsReady());
+    CRVLog& log = one.log;
+    const QString& root = one.root;
+    const QString day1 = root + QStringLiteral("2024-03-05");
+    const QString day2 = root + QStringLiteral("2024-03-06");
+    const LogContext context = ContextOf(root, Durability::PerCall, 1000);
+    const int type = step == QLatin1String("error archive") ? ELT_Log_Error : ELT_Log_ALL;
+    if (step != QLatin1String("new file")) {
+        // Filled up to the record before the step.
+        for (int i = 0; i < 9; ++i)
+            Submit(log, context, type, QByteArray(80, 'x'));
+    }
+    if (step == QLatin1String("new day"))
+        log.Clock().Pin(LocalMSecs(QStringLiteral("2024-03-06 00:00:00.500")));
+    TakeEvents();
+    Submit(log, context, type, QByteArray(80, 'y'));
+    const std::vector<SyncEvent> events = TakeEvents();
+
+    if (step == QLatin1String("new file")) {
+        QVERIFY(DirectorySynced(events, day1));
+        QVERIFY(DirectorySynced(events, root));
+    } else if (step == QLatin1String("archive")) {
+        QCOMPARE(QDir(day1).entryList(QDir::Files).size(), 2);
+        QVERIFY(DirectorySynced(events, day1));
+    } else if (step == QLatin1String("new day")) {
+        QVERIFY(DirectorySynced(events, day2));
+        QVERIFY(DirectorySynced(events, root));
+    } else {
+        QCOMPARE(QDir(root).entryList({QStringLiteral("Main_Error_*")}, QDir::Files).size(), 1);
+        QVERIFY(DirectorySynced(events, root));
+    }
+    log.Release();
+}
+
+void TestDurability::windowSyncsForTheCallerAndFollowsTheRefresh()
+{
+    // The library's own application object, once per process: the base
+    // directory is set by the first registration.
+    QTemporaryDir tmp;
+    const QString app = tmp.path();
+    QVERIFY(WriteIni(app, "[system]\nDurable=2\nDurableWindowMS=100\nHeartSecond=1\n"));
+    const MessageCapture quiet;
+    QCOMPARE(InitialAndLogPath("Win", 0, QFile::encodeName(app).constData()), 1);
+    const int before = ThreadCount();
+    const QString file = app + QStringLiteral("/Log/")
+        + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/Win.log");
+    TakeEvents();
+    for (int i = 0; i < 50; ++i)
+        WriteLog("Win", ELT_Log_ALL, "windowed");
+    QCOMPARE(ThreadCount(), before + 1);
+    // Synced by the window's thread within the window, none by the caller.
+    QTRY_VERIFY_WITH_TIMEOUT(SyncedSize(Events(), file) == QFileInfo(file).size(), 1000);
+    QCOMPARE(CountData(TakeEvents(), std::this_thread::get_id()), 0);
+
+    // Per call after the next refresh: the caller syncs its own record.
+    QVERIFY(WriteIni(app, "[system]\nDurable=1\nHeartSecond=1\n"));
+    QThread::msleep(1100);
+    WriteLog("Win", ELT_Log_ALL, "per call");
+    QCOMPARE(SyncedSize(Events(), file), QFileInfo(file).size());
+    QVERIFY(CountData(TakeEvents(), std::this_thread::get_id()) >= 1);
+
+    // Off: nothing is synced, by the caller or by the thread.
+    QVERIFY(WriteIni(app, "[system]\nDurable=0\nHeartSecond=1\n"));
+    QThread::msleep(1100);
+    WriteLog("Win", ELT_Log_ALL, "off");
+    QThread::msleep(300);
+    QCOMPARE(int(TakeEvents().size()), 0);
+}
+
+void TestDurability::windowThreadOnlyInTheModeAndThroughForkAndExit_data()
+{
+    QTest::addColumn<int>("load");
+    QTest::addColumn<QByteArray>("durable");
+    QTest::addColumn<int>("newThreads");
+    QTest::newRow("window, linked") << int(Load::BeforeApp) << QByteArray("2") << 1;
+    QTest::newRow("window, opened by path") << int(Load::AfterApp) << QByteArray("2") << 1;
+    QTest::newRow("per call: no thread") << int(Load::BeforeApp) << QByteArray("1") << 0;
+    QTest::newRow("off: no thread") << int(Load::BeforeApp) << QByteArray("0") << 0;
+}
+
+void TestDurability::windowThreadOnlyInTheModeAndThroughForkAndExit()
+{
+    QFETCH(int, load);
+    QFETCH(QByteArray, durable);
+    QFETCH(int, newThreads);
+    QTemporaryDir tmp;
+    HostRun host(tmp.path());
+    QDir().mkpath(host.appDir());
+    QVERIFY(WriteIni(host.appDir(), "[system]\nDurable=" + durable + "\n"));
+    const HostResult result = host.run(Load(load), {
+        Cmd({QStringLiteral("initpath"), QStringLiteral("Main"), QStringLiteral("0"), host.appDir()}),
+        Cmd({QStringLiteral("threads")}),
+        Cmd({QStringLiteral("write"), QStringLiteral("Main"), QStringLiteral("0"), QStringLiteral("parent")}),
+        Cmd({QStringLiteral("threads")}),
+        Cmd({QStringLiteral("forkwrite"), QStringLiteral("Main"), QStringLiteral("0"), QStringLiteral("child")}),
+        Cmd({QStringLiteral("write"), QStringLiteral("Main"), QStringLiteral("0"), QStringLiteral("after")}),
+    });
+    // The host ends through exit() with the thread running: it is joined,
+    // not left hanging.
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!result.crashed);
+    QStringList counts = result.lines.filter(QStringLiteral("threads="));
+    QCOMPARE(counts.size(), 2);
+    const int before = counts[0].mid(8).toInt();
+    QCOMPARE(counts[1].mid(8).toInt(), before + newThreads);
+    QVERIFY2(result.lines.contains(QStringLiteral("child=7")), qPrintable(result.lines.join(QLatin1Char('\n'))));
+    const QByteArray content = ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log"));
+    QVERIFY(content.contains("  parent\r\n"));
+    QVERIFY(content.contains("  child\r\n"));
+    QVERIFY(content.contains("  after\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestDurability)
+#include "tst_durability.moc"
