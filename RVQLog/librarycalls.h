@@ -25,14 +25,23 @@ class LibraryCall {
 public:
     // Inline: every call of the C interface passes here twice.
     LibraryCall()
+        : LibraryCall([] {})
+    {
+    }
+    // For tests: runs pause between the look at the closing flag and the
+    // count, where a call meets an exit that begins at that moment.
+    template <typename Pause>
+    explicit LibraryCall(Pause pauseAfterAdmission)
         : m_pThread(&tThreadState)
     {
         // Once closing has begun a call is refused without being counted:
         // threads that keep calling must not keep the count above zero and
         // the exit waiting.
         m_bAdmitted = !gLibraryClosing.load();
-        if (m_bAdmitted)
+        if (m_bAdmitted) {
+            pauseAfterAdmission();
             Enter();
+        }
     }
     ~LibraryCall()
     {

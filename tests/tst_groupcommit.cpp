@@ -1,7 +1,9 @@
 // Many threads on one log: the records one thread writes for the others
 // (group commit) land exactly where each would have gone alone, through
 // archive steps and a change of date, whole, once, and in each thread's
-// order. In-process, with the log's clock moved on by a driver thread.
+// order; and no thread returns before its line was handed to the kernel.
+// In-process, with the log's clock moved on by a driver thread, and the
+// log's writes held up on demand by an interposed write(2)/writev(2).
 #include "crvlog.h"
 #include "messagecapture.h"
 #include "rvqlog_p.h"
@@ -13,8 +15,96 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+// A write whose bytes hold the gate's mark waits until the test lets it
+// through; its thread holds the log's lock all the while.
+struct WriteGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QByteArray mark; // empty: every write goes through
+    int waitingForThisMark = 0;
+} gGate;
+
+bool HoldsMark(const void* bytes, size_t n)
+{
+    return memmem(bytes, n, gGate.mark.constData(), size_t(gGate.mark.size())) != nullptr;
+}
+
+void WaitAtGate(bool marked)
+{
+    if (!marked)
+        return;
+    std::unique_lock<std::mutex> lock(gGate.mutex);
+    const QByteArray mark = gGate.mark;
+    ++gGate.waitingForThisMark;
+    gGate.changed.wait(lock, [&] { return gGate.mark != mark; });
+}
+
+bool GateArmed()
+{
+    std::lock_guard<std::mutex> lock(gGate.mutex);
+    return !gGate.mark.isEmpty();
+}
+
+void ArmGate(const QByteArray& mark)
+{
+    std::lock_guard<std::mutex> lock(gGate.mutex);
+    gGate.mark = mark;
+    gGate.waitingForThisMark = 0;
+    gGate.changed.notify_all();
+}
+
+// True once a write that holds the mark armed last waits at the gate.
+bool WriteHeldAtGate()
+{
+    std::lock_guard<std::mutex> lock(gGate.mutex);
+    return gGate.waitingForThisMark > 0;
+}
+
+template <typename Fn>
+Fn Real(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// True while the thread sleeps in futex(2), which a thread whose record is
+// queued does until its batch is written.
+bool SleepsOnFutex(pid_t tid)
+{
+    const QByteArray syscallNow = ReadFile(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    return syscallNow.startsWith(QByteArray::number(SYS_futex) + ' ');
+}
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n)
+{
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+    WaitAtGate(GateArmed() && HoldsMark(buf, n));
+    return real(fd, buf, n);
+}
+
+extern "C" ssize_t writev(int fd, const struct iovec* iov, int count)
+{
+    static const auto real = Real<ssize_t (*)(int, const struct iovec*, int)>("writev");
+    bool marked = false;
+    for (int i = 0; i < count && GateArmed(); ++i)
+        marked = marked || HoldsMark(iov[i].iov_base, iov[i].iov_len);
+    WaitAtGate(marked);
+    return real(fd, iov, count);
+}
 
 namespace {
 
@@ -31,6 +121,7 @@ class TestGroupCommit : public QObject {
 private slots:
     void manyThreadsOnOneLog_data();
     void manyThreadsOnOneLog();
+    void queuedRecordsWaitForTheirWriteInTheirOrder();
 };
 
 void TestGroupCommit::manyThreadsOnOneLog_data()
@@ -116,6 +207,71 @@ void TestGroupCommit::manyThreadsOnOneLog()
     // The run did go through archive steps and midnight.
     QVERIFY(files >= 4);
     QVERIFY(QDir(root + "2024-03-06").exists());
+}
+
+void TestGroupCommit::queuedRecordsWaitForTheirWriteInTheirOrder()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/Log/");
+    QVERIFY(QDir().mkpath(root));
+    CRVLog log;
+    log.Initial(QStringLiteral("Main"), 0, 1);
+    const MessageCapture quiet;
+    const LogContext context{root, false};
+
+    // A thread per record; each says when its call has returned.
+    struct Writer {
+        QByteArray text;
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> returned{false};
+        std::thread thread;
+    };
+    Writer writers[3];
+    writers[0].text = "holder HOLD-1";
+    writers[1].text = "first queued HOLD-2";
+    writers[2].text = "second queued";
+    const auto start = [&](Writer& w) {
+        w.thread = std::thread([&] {
+            w.tid = pid_t(syscall(SYS_gettid));
+            log.Submit(context, CurrentMSecsSinceEpoch(), 0,
+                       std::string_view(w.text.constData(), size_t(w.text.size())));
+            w.returned = true;
+        });
+    };
+
+    // The holder's own write waits at the gate, the log's lock held; the two
+    // others queue behind it one after the other, each asleep before the next.
+    ArmGate("HOLD-1");
+    start(writers[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(WriteHeldAtGate(), 10000);
+    for (Writer* w : {&writers[1], &writers[2]}) {
+        start(*w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->tid != 0 && SleepsOnFutex(w->tid), 10000);
+    }
+    // The holder goes on to write the queued pair, and that write waits in
+    // turn: neither queued call may return before it is done.
+    ArmGate("HOLD-2");
+    QTRY_VERIFY_WITH_TIMEOUT(WriteHeldAtGate(), 10000);
+    bool returnedEarly = false;
+    for (int i = 0; i < 30 && !returnedEarly; ++i) {
+        QTest::qSleep(10);
+        returnedEarly = writers[1].returned || writers[2].returned;
+    }
+    ArmGate(QByteArray());
+    for (Writer& w : writers)
+        w.thread.join();
+    log.Release();
+    QVERIFY2(!returnedEarly, "a queued call returned before its line was written");
+
+    QByteArray written;
+    for (const QString& file : TreeOf(root, QDir::Files))
+        written += ReadFile(QDir(root).filePath(file));
+    QList<QByteArray> texts;
+    for (const QByteArray& line : CrLfLines(written)) {
+        if (!line.contains(QByteArray(88, '=')))
+            texts << line.mid(24).trimmed();
+    }
+    QCOMPARE(texts, (QList<QByteArray>{writers[0].text, writers[1].text, writers[2].text}));
 }
 
 QTEST_GUILESS_MAIN(TestGroupCommit)

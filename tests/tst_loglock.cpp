@@ -1,12 +1,28 @@
 // The lock of one log: only one holder at a time, also when threads sleep
-// for it, and a sleeper gets it once the holder lets go.
+// for it, and every sleeper gets it in turn once the holder lets go.
 #include "loglock.h"
 
+#include <QFile>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+// True while the thread sleeps in futex(2).
+bool SleepsOnFutex(pid_t tid)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    return file.open(QIODevice::ReadOnly)
+        && file.readAll().startsWith(QByteArray::number(SYS_futex) + ' ');
+}
+
+} // namespace
 
 class TestLogLock : public QObject {
     Q_OBJECT
@@ -14,6 +30,7 @@ class TestLogLock : public QObject {
 private slots:
     void oneHolderAtATime();
     void sleeperTakesItAfterTheHolder();
+    void everySleeperGetsItInTurn();
 };
 
 void TestLogLock::oneHolderAtATime()
@@ -70,6 +87,51 @@ void TestLogLock::sleeperTakesItAfterTheHolder()
     QVERIFY(taken);
     QVERIFY(lock.tryLock());
     lock.unlock();
+}
+
+void TestLogLock::everySleeperGetsItInTurn()
+{
+    // Several threads asleep on the lock at once: whichever gets it first
+    // must still wake the next when it lets go, down to the last. A thread
+    // left asleep never returns, so the lock and the threads outlive a
+    // failed test (detached) rather than hang it.
+    constexpr int kSleepers = 4;
+    auto lock = std::make_shared<LogLock>();
+    auto holders = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    auto tids = std::make_shared<std::vector<std::atomic<pid_t>>>(kSleepers);
+    std::vector<std::thread> sleepers;
+    struct DetachLeftovers {
+        std::vector<std::thread>& threads;
+        ~DetachLeftovers()
+        {
+            for (std::thread& thread : threads) {
+                if (thread.joinable())
+                    thread.detach();
+            }
+        }
+    } detachLeftovers{sleepers};
+    lock->lock();
+    for (int i = 0; i < kSleepers; ++i) {
+        sleepers.emplace_back([=] {
+            (*tids)[size_t(i)] = pid_t(syscall(SYS_gettid));
+            lock->lock();
+            const int inside = holders->fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            holders->fetch_sub(1);
+            lock->unlock();
+            done->fetch_add(inside == 0 ? 1 : kSleepers + 1); // two holders at once: never done
+        });
+    }
+    for (std::atomic<pid_t>& tid : *tids)
+        QTRY_VERIFY_WITH_TIMEOUT(tid != 0 && SleepsOnFutex(tid), 10000);
+    lock->unlock();
+    QTRY_VERIFY2_WITH_TIMEOUT(*done >= kSleepers, "a sleeper was left asleep", 10000);
+    QCOMPARE(done->load(), kSleepers);
+    for (std::thread& sleeper : sleepers)
+        sleeper.join();
+    QVERIFY(lock->tryLock());
+    lock->unlock();
 }
 
 QTEST_GUILESS_MAIN(TestLogLock)
