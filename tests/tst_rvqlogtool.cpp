@@ -146,6 +146,8 @@ private slots:
     void showForms_data();
     void showForms();
     void showTakesTheFilesOfOneSecondInOrder();
+    void everyRelativeTimeSpelling_data();
+    void everyRelativeTimeSpelling();
     void followAcrossDateArchiveAndRecreatedFile_data();
     void followAcrossDateArchiveAndRecreatedFile();
     void followNamesTheSourceOfNewRecords_data();
@@ -571,10 +573,10 @@ void TestRvqlogTool::showForms_data()
     QTest::newRow("short: LF ends, each line names its log when logs are merged")
         << QStringList{} << false
         << QByteArray(error + " Main:  ×错误：disk full\n" + key + " Aux:  *按键：multi\nline\nrecord\n"
-                      + last + " Main:   last\n");
+                      + last + " Main:   last 温度\n");
     QTest::newRow("short, one log by name: the lines as written, LF ends")
         << QStringList{"--name", "Main"} << false
-        << QByteArray(error + "  ×错误：disk full\n" + last + "   last\n");
+        << QByteArray(error + "  ×错误：disk full\n" + last + "   last 温度\n");
     QTest::newRow("raw: the file's bytes")
         << QStringList{"-o", "raw", "--name", "Aux"} << false
         << QByteArray(key + "  *按键：multi\nline\r\nrecord\r\n");
@@ -585,7 +587,7 @@ void TestRvqlogTool::showForms_data()
                       "{\"channel\":\"main\",\"file\":\"2024-03-05/Aux.log\",\"name\":\"Aux\","
                       "\"text\":\"multi\\nline\\r\\nrecord\",\"time\":\"" + key + "\",\"type\":\"key\"}\n"
                       "{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\","
-                      "\"text\":\"last\",\"time\":\"" + last + "\",\"type\":\"plain\"}\n");
+                      "\"text\":\"last 温度\",\"time\":\"" + last + "\",\"type\":\"plain\"}\n");
     QTest::newRow("json: a day without date directory comes from the error channel")
         << QStringList{"-o", "json"} << true
         << QByteArray("{\"channel\":\"error\",\"file\":\"Main_Error.log\",\"name\":\"Main\","
@@ -596,17 +598,17 @@ void TestRvqlogTool::showForms_data()
                       "\033[36mrecord\033[0m\n");
     QTest::newRow("colour always: errors bold red, plain records as they are")
         << QStringList{"--color", "always", "--name", "Main"} << false
-        << QByteArray("\033[1;31m" + error + "  ×错误：disk full\033[0m\n" + last + "   last\n");
+        << QByteArray("\033[1;31m" + error + "  ×错误：disk full\033[0m\n" + last + "   last 温度\n");
     QTest::newRow("colour auto: none when not on a terminal")
         << QStringList{"--color=auto", "--name", "Main"} << false
-        << QByteArray(error + "  ×错误：disk full\n" + last + "   last\n");
+        << QByteArray(error + "  ×错误：disk full\n" + last + "   last 温度\n");
     QTest::newRow("-n: the last records") << QStringList{"-n", "2"} << false
-        << QByteArray(key + " Aux:  *按键：multi\nline\nrecord\n" + last + " Main:   last\n");
+        << QByteArray(key + " Aux:  *按键：multi\nline\nrecord\n" + last + " Main:   last 温度\n");
     QTest::newRow("-n: of the records the filters take") << QStringList{"--lines=1", "-t", "error,key"}
         << false << QByteArray(key + " Aux:  *按键：multi\nline\nrecord\n");
     QTest::newRow("-n 0: none") << QStringList{"-n", "0"} << false << QByteArray();
     QTest::newRow("-n beyond the records: all") << QStringList{"-n", "10", "--name", "Main", "-o", "raw"}
-        << false << QByteArray(error + "  ×错误：disk full\r\n" + last + "   last\r\n");
+        << false << QByteArray(error + "  ×错误：disk full\r\n" + last + "   last 温度\r\n");
 }
 
 void TestRvqlogTool::showForms()
@@ -618,7 +620,7 @@ void TestRvqlogTool::showForms()
     QVERIFY(tree.IsValid());
     QCOMPARE(tree.Run({"write", "Main", "error", "disk full"}, {}, "2024-03-05 09:00:00.001").exitCode, 0);
     QCOMPARE(tree.Run({"write", "Aux", "key", "multi\nline\r\nrecord"}, {}, "2024-03-05 09:00:01.002").exitCode, 0);
-    QCOMPARE(tree.Run({"write", "Main", "plain", "last"}, {}, "2024-03-05 09:00:02.003").exitCode, 0);
+    QCOMPARE(tree.Run({"write", "Main", "plain", "last 温度"}, {}, "2024-03-05 09:00:02.003").exitCode, 0);
     if (removeDay)
         QVERIFY(QDir(tree.Path(QStringLiteral("cwd/Log/2024-03-05"))).removeRecursively());
     const ToolResult r = tree.Run(QStringList{"show"} + args);
@@ -657,6 +659,62 @@ void TestRvqlogTool::showTakesTheFilesOfOneSecondInOrder()
     QCOMPARE(files, QStringList({"Main_Error_090001.log e", "Main_Error_090001_001.log f", "Main_Error.log g",
                                  "2024-03-05/Main_090001.log a", "2024-03-05/Main_090001_001.log b",
                                  "2024-03-05/Main_090001_001_Debug.log d", "2024-03-05/Main.log c"}));
+}
+
+void TestRvqlogTool::everyRelativeTimeSpelling_data()
+{
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<qint64>("seconds"); // how far back it reaches
+    // Every unit in each of its names, in both documented forms, and the
+    // spellings the help and the README show.
+    const struct {
+        qint64 seconds;
+        QStringList names;
+    } units[] = {
+        {1, {"s", "sec", "second", "seconds"}},
+        {60, {"m", "min", "minute", "minutes"}},
+        {3600, {"h", "hour", "hours"}},
+        {86400, {"d", "day", "days"}},
+        {7 * 86400, {"w", "week", "weeks"}},
+    };
+    for (const auto& unit : units) {
+        for (const QString& name : unit.names) {
+            for (const QString& form : {QStringLiteral("3 %1 ago"), QStringLiteral("-3%1")}) {
+                const QString since = form.arg(name);
+                QTest::newRow(qPrintable(since)) << since << 3 * unit.seconds;
+            }
+        }
+    }
+    QTest::newRow("README: \"2 hours ago\"") << QStringLiteral("2 hours ago") << qint64(2 * 3600);
+    QTest::newRow("README: -30min") << QStringLiteral("-30min") << qint64(30 * 60);
+    QTest::newRow("help: \"1 hour ago\"") << QStringLiteral("1 hour ago") << qint64(3600);
+    QTest::newRow("help: -1h") << QStringLiteral("-1h") << qint64(3600);
+}
+
+void TestRvqlogTool::everyRelativeTimeSpelling()
+{
+    // A record a millisecond before the time the spelling names and one at
+    // it: only the second is shown (both ends inclusive).
+    QFETCH(QString, since);
+    QFETCH(qint64, seconds);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2024-03-05 12:00:00.000"),
+                                                QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    const QDateTime cut = now.addSecs(-seconds);
+    const auto stamp = [](const QDateTime& t) {
+        return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")).toLatin1();
+    };
+    const QByteArray before = Line(stamp(cut.addMSecs(-1)), kUnmarked, "before");
+    const QByteArray at = Line(stamp(cut), kUnmarked, "at");
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Log/") + cut.toString(QStringLiteral("yyyy-MM-dd"))
+                              + QStringLiteral("/Main.log")),
+                    before + at));
+    const ToolResult r = tree.Run({"show", "-o", "raw", "--since", since}, QByteArray(),
+                                  now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, at);
 }
 
 void TestRvqlogTool::followAcrossDateArchiveAndRecreatedFile_data()
