@@ -41,6 +41,18 @@ void PreviousHandler(QtMsgType, const QMessageLogContext&, const QString& msg)
     g_previousSaw << msg;
 }
 
+// A previous handler that ends the program on a fatal message, as many
+// do: what had been written when it ran is all a real program leaves.
+QList<Record> g_writtenWhenTheProgramEnded;
+
+void PreviousHandlerEndingOnFatal(QtMsgType type, const QMessageLogContext&, const QString&)
+{
+    if (type != QtFatalMsg)
+        return;
+    QMutexLocker lock(&g_recordsMutex);
+    g_writtenWhenTheProgramEnded = g_records;
+}
+
 } // namespace
 
 class TestQtBridge : public QObject {
@@ -54,6 +66,7 @@ private slots:
     void recordText_data();
     void recordText();
     void handlerWritesAndChains();
+    void fatalRecordIsWrittenBeforeThePreviousHandlerRuns();
 };
 
 void TestQtBridge::everyTextFormArrivesAsUtf8()
@@ -174,6 +187,20 @@ void TestQtBridge::handlerWritesAndChains()
     QCOMPARE(records[2].name + ' ' + records[2].text, QByteArray("C three"));
     QCOMPARE(records[2].type, int(ELT_Log_Error));
     QCOMPARE(g_previousSaw, QStringList({"one", "three"}));
+}
+
+void TestQtBridge::fatalRecordIsWrittenBeforeThePreviousHandlerRuns()
+{
+    const QtMessageHandler testlib = qInstallMessageHandler(PreviousHandlerEndingOnFatal);
+    rvqlog::InstallQtMessageHandler("App", RecordWrite);
+    const QtMessageHandler bridge = qInstallMessageHandler(testlib);
+    // The handler as Qt calls it for qFatal, short of Qt's abort after it.
+    const QMessageLogContext context;
+    bridge(QtFatalMsg, context, QStringLiteral("boom"));
+    TakeRecords();
+    QCOMPARE(g_writtenWhenTheProgramEnded.size(), 1);
+    QCOMPARE(g_writtenWhenTheProgramEnded[0].text, QByteArray("fatal: boom"));
+    QCOMPARE(g_writtenWhenTheProgramEnded[0].type, int(ELT_Log_Error));
 }
 
 QTEST_GUILESS_MAIN(TestQtBridge)
