@@ -44,6 +44,8 @@ private slots:
     void logRootSurvivesPassThatEmptiesIt();
     void passAtEachNewDay_data();
     void passAtEachNewDay();
+    void noPassOnceTheSettingIsGone_data();
+    void noPassOnceTheSettingIsGone();
 };
 
 // Every removal in this program passes through here, the library's own
@@ -529,6 +531,36 @@ void TestRetention::passAtEachNewDay()
     QCOMPARE(refusals.isEmpty(), !refused);
     for (const QString& refusal : refusals)
         QCOMPARE(refusal, QStringLiteral("配置值无效，未采用：RetentionOnDateChange=") + QString::fromLatin1(value));
+}
+
+void TestRetention::noPassOnceTheSettingIsGone_data()
+{
+    QTest::addColumn<bool>("fileDeleted"); // or only the line
+    QTest::newRow("Debug.ini deleted") << true;
+    QTest::newRow("the line deleted") << false;
+}
+
+void TestRetention::noPassOnceTheSettingIsGone()
+{
+    QFETCH(bool, fileDeleted);
+    MainLog main("[system]\nLogSaveDay=1\nRetentionOnDateChange=1\n");
+    main.host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    for (const QString& day : {QStringLiteral("2024-06-29"), QStringLiteral("2024-06-30")})
+        QVERIFY(PutFile(main.root() + day + QStringLiteral("/Main.log"), "x"));
+    const QString ini = main.host.appDir() + QStringLiteral("/Debug.ini");
+    const HostResult r = main.Run({
+        Write(0, QStringLiteral("with the setting")),
+        fileDeleted ? Cmd({"rm", ini}) : Cmd({"put", ini, ScriptBytes("[system]\nLogSaveDay=1\n")}),
+        // Past the re-read interval: the next record reads the file again.
+        Clock(QStringLiteral("2024-07-01 12:05:00.000")),
+        Write(0, QStringLiteral("read again")),
+        Clock(QStringLiteral("2024-07-02 00:00:00.000")),
+        Write(0, QStringLiteral("the next day")),
+    });
+    QCOMPARE(r.exitCode, 0);
+    // Only the pass at load.
+    QCOMPARE(RetentionMessages(r), PassMessages(QStringLiteral("2024-07-01"), QStringLiteral("2024-06-30")));
+    QCOMPARE(Entries(main.root()), QStringList({"2024-06-30", "2024-07-01", "2024-07-02"}));
 }
 
 QTEST_GUILESS_MAIN(TestRetention)
