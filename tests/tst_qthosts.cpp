@@ -47,6 +47,8 @@ class TestQtHosts : public QObject {
 private slots:
     void handWrittenHandlerDoesNotHang_data();
     void handWrittenHandlerDoesNotHang();
+    void handlerThatExitsEndsTheHost_data();
+    void handlerThatExitsEndsTheHost();
     void bridgeWritesEveryMessage_data();
     void bridgeWritesEveryMessage();
     void fatalMessageReachesTheFileBeforeAbort_data();
@@ -80,6 +82,24 @@ void TestQtHosts::handWrittenHandlerDoesNotHang()
     QCOMPARE(r.diagnostics,
              QStringList({QString::fromUtf8(kRetentionToday), QString::fromUtf8(kRetentionCutOff)}));
     QCOMPARE(r.stderrText, QStringLiteral("日志路径：") + app.DailyLog() + QLatin1Char('\n'));
+}
+
+void TestQtHosts::handlerThatExitsEndsTheHost_data()
+{
+    AddLoadRows();
+}
+
+// exit() from the handler, inside the call that sent the diagnostic: the
+// library's exit waits for the calls in flight, but not for that one.
+void TestQtHosts::handlerThatExitsEndsTheHost()
+{
+    QFETCH(int, load);
+    AppHost app(load);
+    const HostResult r = app.Run({Cmd({"exitonmessage", "7"}), app.Register(), Cmd({"echo", "not reached"})});
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 7); // a host that hung was stopped with 0
+    QCOMPARE(r.diagnostics, QStringList({QString::fromUtf8(kRetentionToday)}));
+    QVERIFY(!r.lines.contains(QStringLiteral("not reached")));
 }
 
 void TestQtHosts::bridgeWritesEveryMessage_data()

@@ -20,7 +20,8 @@
 //
 // Qt hosts: "handler NAME" installs the message handler a Qt user writes
 // first (every message a record of NAME: debug common, the rest error;
-// then printed as a diagnostic); "bridge NAME DETAILS" installs the one of
+// then printed as a diagnostic); "exitonmessage CODE" one that prints the
+// first message as a diagnostic and calls exit(CODE); "bridge NAME DETAILS" installs the one of
 // rvqlog_qt.h, chained to the printing one; "qmsg TYPE TEXT [CATEGORY]"
 // sends a Qt message (debug, info, warning, critical, fatal).
 //
@@ -87,6 +88,17 @@ void HandWrittenHandler(QtMsgType type, const QMessageLogContext& context, const
     g_writeLog(g_handlerLog.constData(), type == QtDebugMsg ? ELT_Log_Common : ELT_Log_Error,
                msg.toUtf8().constData());
     PrintDiagnostic(type, context, msg);
+}
+
+// The code the exiting handler ends the program with.
+int g_handlerExitCode = 0;
+
+// A host that takes any message for the end: it exits from inside the
+// library's call that sent it.
+void ExitingHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    PrintDiagnostic(type, context, msg);
+    std::exit(g_handlerExitCode);
 }
 
 // Sends TEXT as a Qt message of the named type, in CATEGORY when given.
@@ -290,6 +302,9 @@ bool Run(const Api& api, const std::vector<Field>& f)
         g_writeLog = api.WriteLog;
         g_handlerLog = arg(1).bytes;
         qInstallMessageHandler(HandWrittenHandler);
+    } else if (cmd == "exitonmessage") {
+        g_handlerExitCode = arg(1).toInt();
+        qInstallMessageHandler(ExitingHandler);
     } else if (cmd == "bridge") {
         rvqlog::InstallQtMessageHandler(arg(1).c(), api.WriteLog, arg(2).toInt());
     } else if (cmd == "qmsg") {
