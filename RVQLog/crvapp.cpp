@@ -1,6 +1,7 @@
 #include "crvapp.h"
 
 #include "clock.h"
+#include "crashrecord.h"
 #include "crvlog.h"
 #include "diagnostics.h"
 #include "filelog.h"
@@ -62,6 +63,7 @@ CRVApp::CRVApp()
         SetLogRoot();
     }
     pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInForkedChild);
+    InstallCrashRecordIfAsked();
 }
 
 CRVApp::~CRVApp()
@@ -71,6 +73,7 @@ CRVApp::~CRVApp()
     CloseLibraryCalls();
     // The window's last sweep, while every log is still there.
     m_windowSyncer.Stop();
+    RemoveCrashRecord();
     Release();
 }
 
@@ -121,6 +124,7 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
     log->Initial(strLogName, nServerLog, m_nMergeDebugLog);
     m_ayRVLog.append(log);
     m_index.Add(log, name);
+    AddCrashRecordLog(m_strLogDir, strLogName);
     return 1;
 }
 
@@ -214,6 +218,7 @@ void CRVApp::RefreshConfigIfDue(qint64 nNow)
         m_tLastTime.store(now, std::memory_order_relaxed);
         GetDebugConfig();
         EnforceCapsIfDue(now);
+        NoteCrashRecordClock();
     }
     m_mutexApp.unlock();
 }

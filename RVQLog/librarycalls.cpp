@@ -1,5 +1,6 @@
 #include "librarycalls.h"
 
+#include "crashrecord.h"
 #include "rvqlog_p.h"
 
 #include <atomic>
@@ -65,6 +66,7 @@ std::atomic<bool> gLibraryClosing{false};
 
 void ClaimCallStripe(ThreadState& thread)
 {
+    PrepareCrashRecordStack();
     if (gHeavyBarrier) {
         for (CallStripe& stripe : gOwnedStripes) {
             if (!stripe.bOwned.load(std::memory_order_relaxed)

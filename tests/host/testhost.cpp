@@ -16,6 +16,20 @@
 // EFBIG; "fsizelimit -1" lifts the cap); "chmod PATH OCTAL"; "become UID
 // GID" drops this process to that user when it runs as root.
 //
+// Crashes: "crash KIND" ends the host by a null pointer (segv), a read
+// past the end of a mapped file (bus), an integer division by zero (fpe),
+// a trap instruction (ill), abort(), an uncaught std::runtime_error
+// "no reply from 10.0.0.7" (throw) or a stack overflow (overflow);
+// "crash lockheld NAME FILE" first has a thread hold NAME's lock, stuck in
+// a write(2) to FILE (the log's current file, which becomes the file size
+// limit), then dies of a null pointer. With TESTHOST_PREVIOUS_HANDLER set,
+// the loaded host installs a SIGSEGV handler before it opens the library,
+// which prints "previous handler" and returns.
+//
+// "dispositions" prints "dispositions=" and how the host handles the
+// signals above (default, ignore or handler) and whether std::terminate
+// still calls the runtime's own handler (unchanged) or another one.
+//
 // "umask" prints the process's file-mode creation mask as "umask=%03o".
 //
 // Qt hosts: "handler NAME" installs the message handler a Qt user writes
@@ -46,6 +60,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +78,118 @@
 #include <unistd.h>
 
 namespace {
+
+// Crashes for the crash record's tests, each the plain way a program dies.
+[[gnu::noinline]] int Recurse(int depth)
+{
+    volatile char pad[1024];
+    pad[0] = char(depth);
+    return Recurse(depth + 1) + pad[0];
+}
+
+[[gnu::no_sanitize_undefined]] int DivideByZero()
+{
+    // A numerator of 1 would let the compiler compare instead of divide.
+    volatile int dividend = 7;
+    volatile int zero = 0;
+    volatile int quotient = dividend / zero;
+    return quotient;
+}
+
+std::atomic<bool> g_stuckInWrite{false};
+
+void StayStuck(int)
+{
+    g_stuckInWrite.store(true);
+    for (;;)
+        ::pause();
+}
+
+// Undefined behaviour on purpose: the sanitizer would stop it first.
+[[gnu::no_sanitize_undefined]] void NullPointer()
+{
+    // Both volatile: the compiler may drop a plain store it cannot see used.
+    volatile int* volatile pointer = nullptr;
+    *pointer = 1;
+}
+
+// A thread writes to a log whose file is at the file size limit, and a
+// SIGXFSZ handler keeps it inside write(2), so inside the library's call
+// with the log's lock held; then this thread dies.
+void CrashWhileLockHeld(int (*writeLog)(const char*, int, const char*), const QByteArray& name,
+                        const QByteArray& file)
+{
+    struct sigaction stuck = {};
+    stuck.sa_handler = StayStuck;
+    sigaction(SIGXFSZ, &stuck, nullptr);
+    struct stat st;
+    if (::stat(file.constData(), &st) != 0)
+        return;
+    const rlimit limit = {rlim_t(st.st_size), RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::thread([writeLog, name] { writeLog(name.constData(), 0, "never written"); }).detach();
+    for (int i = 0; i < 10000 && !g_stuckInWrite.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The crash record itself must not meet the limit.
+    const rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+    if (g_stuckInWrite.load())
+        setrlimit(RLIMIT_FSIZE, &none);
+    NullPointer();
+}
+
+bool Crash(int (*writeLog)(const char*, int, const char*), const QByteArray& kind,
+           const QByteArray& name, const QByteArray& file)
+{
+    std::fflush(stdout);
+    if (kind == "segv") {
+        NullPointer();
+    } else if (kind == "bus") {
+        const int fd = ::open("empty.bin", O_RDWR | O_CREAT | O_TRUNC, 0600);
+        auto* bytes = static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+        if (bytes == MAP_FAILED)
+            return false;
+        return bytes[0] != 0;
+    } else if (kind == "fpe") {
+        return DivideByZero() != 0;
+    } else if (kind == "ill") {
+        __builtin_trap();
+    } else if (kind == "abort") {
+        std::abort();
+    } else if (kind == "throw") {
+        throw std::runtime_error("no reply from 10.0.0.7");
+    } else if (kind == "overflow") {
+        return Recurse(0) != 0;
+    } else if (kind == "lockheld") {
+        CrashWhileLockHeld(writeLog, name, file);
+    }
+    return false;
+}
+
+void PrintDispositions()
+{
+    const std::pair<int, const char*> kFaultSignals[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"},
+        {SIGILL, "SIGILL"},   {SIGABRT, "SIGABRT"},
+    };
+    std::string text = "dispositions=";
+    for (const auto& sig : kFaultSignals) {
+        struct sigaction action;
+        sigaction(sig.first, nullptr, &action);
+        text += std::string(sig.second) + ":"
+            + (action.sa_handler == SIG_DFL ? "default" : action.sa_handler == SIG_IGN ? "ignore" : "handler")
+            + " ";
+    }
+    text += std::get_terminate() == __gnu_cxx::__verbose_terminate_handler ? "terminate:unchanged"
+                                                                           : "terminate:changed";
+    std::printf("%s\n", text.c_str());
+}
+
+void PreviousHandler(int)
+{
+    const char text[] = "previous handler\n";
+    if (::write(1, text, sizeof text - 1) < 0)
+        return;
+}
 
 struct Api {
     int (*Initial)(const char*) = nullptr;
@@ -358,6 +486,10 @@ bool Run(const Api& api, const std::vector<Field>& f)
         }
     } else if (cmd == "abort") {
         std::abort();
+    } else if (cmd == "dispositions") {
+        PrintDispositions();
+    } else if (cmd == "crash") {
+        return Crash(api.WriteLog, arg(1).bytes, arg(2).bytes, arg(3).bytes);
     } else if (cmd == "abortwhilewriting") {
         // abortwhilewriting NAME THREADS COUNTS: THREADS threads write
         // "t<thread> r<record>" to NAME without pause; after each call
@@ -404,6 +536,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s LIBRARY < script\n", argv[0]);
         return 2;
     }
+    if (qEnvironmentVariableIsSet("TESTHOST_PREVIOUS_HANDLER"))
+        std::signal(SIGSEGV, PreviousHandler);
     QLibrary lib(QString::fromLocal8Bit(argv[1]));
     if (!lib.load()) {
         std::fprintf(stderr, "cannot load: %s\n", qPrintable(lib.errorString()));
