@@ -46,7 +46,8 @@ CREATE TABLE IF NOT EXISTS rvqlog_machine (
 
 -- Each file is known by what survives its archive rename: its device and
 -- inode and a hash of its first line. shipped is how many bytes from its
--- start are stored; it moves in the same transaction as the rows.
+-- start are stored; it moves in the same transaction as the rows. A file
+-- that vanishes before shipped reached seen is noted in rvqlog_lost.
 CREATE TABLE IF NOT EXISTS rvqlog_file (
     id         bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     host       text NOT NULL REFERENCES rvqlog_machine,
@@ -61,9 +62,12 @@ CREATE TABLE IF NOT EXISTS rvqlog_file (
     -- 2024-03-05/Main_143015.log, Main_Error.log
     path       text NOT NULL,
     shipped    bigint NOT NULL DEFAULT 0 CHECK (shipped >= 0),
+    -- the file's size when the shipper last read it
+    seen       bigint NOT NULL DEFAULT 0,
     updated_at timestamptz NOT NULL DEFAULT now(),
     UNIQUE (host, device, inode, head)
 );
+ALTER TABLE rvqlog_file ADD COLUMN IF NOT EXISTS seen bigint NOT NULL DEFAULT 0;
 
 -- One row per record and channel: an error record is stored for the main
 -- channel and for the error channel, as it lies in both files.
@@ -212,7 +216,7 @@ $$;
 
 CREATE OR REPLACE FUNCTION rvqlog_ship_open(p_host text)
 RETURNS TABLE (id bigint, device bigint, inode bigint, head bytea, name text, channel text,
-               path text, shipped bigint)
+               path text, shipped bigint, seen bigint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
     h text := rvqlog_ship_host();
@@ -230,7 +234,7 @@ BEGIN
             id bigint,               -- NULL for a file new to the store
             device bigint NOT NULL, inode bigint NOT NULL, head bytea NOT NULL,
             name text NOT NULL, channel text NOT NULL, path text NOT NULL,
-            shipped_before bigint NOT NULL, shipped bigint NOT NULL,
+            shipped_before bigint NOT NULL, shipped bigint NOT NULL, seen bigint NOT NULL,
             -- bytes found gone before they were read, at shipped_before
             lost bigint NOT NULL DEFAULT 0
         ) ON COMMIT DELETE ROWS;
@@ -242,7 +246,7 @@ BEGIN
         EXECUTE format('GRANT INSERT ON pg_temp.rvqlog_incoming, pg_temp.rvqlog_incoming_file TO %I',
                        session_user);
     END IF;
-    RETURN QUERY SELECT f.id, f.device, f.inode, f.head, f.name, f.channel, f.path, f.shipped
+    RETURN QUERY SELECT f.id, f.device, f.inode, f.head, f.name, f.channel, f.path, f.shipped, f.seen
                  FROM rvqlog_file f WHERE f.host = h;
 END
 $$;
@@ -288,7 +292,8 @@ BEGIN
             RAISE EXCEPTION 'file % is shipped to byte %, not %', f.path, now_shipped, f.shipped_before
                 USING ERRCODE = 'serialization_failure';
         END IF;
-        UPDATE rvqlog_file k SET shipped = f.shipped, path = f.path, updated_at = now()
+        UPDATE rvqlog_file k SET shipped = f.shipped, seen = greatest(f.seen, f.shipped), path = f.path,
+                                 updated_at = now()
         WHERE k.id = file_id;
         IF f.lost > 0 THEN
             INSERT INTO rvqlog_lost (host, file_id, name, channel, path, from_byte, bytes)

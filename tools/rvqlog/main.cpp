@@ -6,6 +6,9 @@
 #include "recordfilter.h"
 #include "recordprinter.h"
 #include "recordtype.h"
+#ifdef RVQLOG_SHIP
+#include "shipcommand.h"
+#endif
 #include "showcommand.h"
 #include "timearg.h"
 #include "writecommand.h"
@@ -37,6 +40,7 @@ const char kHelp[] =
     "  rvqlog write [OPTIONS] -t TYPE NAME [TEXT...]\n"
     "  rvqlog file [OPTIONS] PATH [TEXT...]\n"
     "  rvqlog show [OPTIONS]\n"
+    "  rvqlog ship [OPTIONS]   (see rvqlog ship --help)\n"
     "  rvqlog --help | --version\n"
     "\n"
     "write  Registers the log NAME and writes one record of TEXT (the words\n"
@@ -321,5 +325,9 @@ int main(int argc, char** argv)
         return Write(args, command == QLatin1String("file"));
     if (command == QLatin1String("show"))
         return Show(args);
+#ifdef RVQLOG_SHIP
+    if (command == QLatin1String("ship"))
+        return ShipCommand(args);
+#endif
     return Usage(QStringLiteral("unknown command ") + Quoted(command));
 }

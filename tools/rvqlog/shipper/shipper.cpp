@@ -1,0 +1,407 @@
+#include "shipper.h"
+
+#include "logname.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// A file is known by its first line, or its first bytes up to this.
+const int kHeadLimit = 4096;
+const int kChunk = 8 * 1024 * 1024;
+// A full look at every date directory (to see files vanish) every so many
+// looks; the others look at the log root and the newest two days.
+const int kFullScanEvery = 10;
+// A batch waits at most this long for more records.
+const qint64 kBatchWaitMs = 250;
+const qint64 kRestMs = 50;
+
+QStringList Entries(int dirFd)
+{
+    QStringList names;
+    const int fd = dup(dirFd);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            close(fd);
+        return names;
+    }
+    rewinddir(dir);
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] != '.')
+            names << QString::fromUtf8(e->d_name);
+    }
+    closedir(dir);
+    names.sort();
+    return names;
+}
+
+bool IsDateName(const QString& s)
+{
+    static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return date.match(s).hasMatch();
+}
+
+void Say(const QString& s)
+{
+    std::fprintf(stderr, "rvqlog ship: %s\n", s.toLocal8Bit().constData());
+}
+
+} // namespace
+
+struct Shipper::Tracked {
+    StoredFile f;           // shipped: what the store holds
+    int fd = -1;
+    bool bIdentified = false;
+    bool bPresent = true;   // found at the last full look at the tree
+    qint64 readPos = 0;     // shipped plus what the batch takes
+    qint64 size = 0;        // at the last look
+    qint64 lastSize = -1;   // at the look before
+    qint64 changedMs = 0;   // when the size last changed
+    int ref = 0;            // the file's number in the batch, 0 when not in it
+};
+
+Shipper::Shipper(const ShipOptions& options)
+    : m_options(options)
+{
+    if (!m_options.root.endsWith(QLatin1Char('/')))
+        m_options.root += QLatin1Char('/');
+}
+
+Shipper::~Shipper()
+{
+    for (auto& t : m_tracked) {
+        if (t->fd >= 0)
+            close(t->fd);
+    }
+}
+
+bool Shipper::Connect()
+{
+    QList<StoredFile> stored;
+    if (!m_store.Open(m_options.connInfo, m_options.host, stored)) {
+        if (m_bConnected || m_nBatchStartMs >= 0)
+            Say(m_store.Error());
+        m_bConnected = false;
+        m_nBatchStartMs = -1; // said once until connected again
+        return false;
+    }
+    m_bConnected = true;
+    m_nBatchStartMs = 0;
+    m_rows.Clear();
+    m_batchFiles.clear();
+    m_lostSteps.clear();
+    // The store's places are the truth; a file it does not know starts
+    // from its beginning.
+    for (auto& t : m_tracked) {
+        t->ref = 0;
+        if (!t->bIdentified)
+            continue;
+        const StoredFile mine = t->f;
+        t->f.id = 0;
+        t->f.shipped = 0;
+        t->f.seen = 0;
+        for (int i = 0; i < stored.size(); ++i) {
+            const StoredFile& s = stored[i];
+            if (s.device == mine.device && s.inode == mine.inode && s.head == mine.head) {
+                t->f = s;
+                t->f.path = mine.path;
+                stored.removeAt(i);
+                break;
+            }
+        }
+        t->readPos = t->f.shipped;
+    }
+    m_stored = stored;
+    return true;
+}
+
+void Shipper::Scan(bool bFull)
+{
+    const int rootFd = open(QFile::encodeName(m_options.root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return;
+    if (bFull) {
+        for (auto& t : m_tracked)
+            t->bPresent = false;
+    }
+    QStringList files;
+    QStringList dates;
+    for (const QString& e : Entries(rootFd)) {
+        if (IsDateName(e))
+            dates << e;
+        else if (e.endsWith(QLatin1String(".log")))
+            files << e;
+    }
+    QList<QPair<QString, bool>> names;
+    for (const QString& f : files)
+        names << qMakePair(f, true);
+    QList<QPair<int, QString>> dayDirs;
+    for (int i = bFull ? 0 : qMax(0, dates.size() - 2); i < dates.size(); ++i) {
+        const int dirFd = openat(rootFd, QFile::encodeName(dates[i]).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirFd < 0)
+            continue;
+        dayDirs << qMakePair(dirFd, dates[i]);
+        for (const QString& f : Entries(dirFd)) {
+            if (f.endsWith(QLatin1String(".log")))
+                names << qMakePair(dates[i] + QLatin1Char('/') + f, false);
+        }
+    }
+    if (bFull) {
+        QList<QPair<QString, bool>> fileNames;
+        for (const auto& n : names)
+            fileNames << qMakePair(n.first.mid(n.first.lastIndexOf(QLatin1Char('/')) + 1), n.second);
+        m_sureNames = SureNames(fileNames);
+    }
+    for (const QString& f : files)
+        Track(rootFd, f, f, true);
+    for (const auto& d : dayDirs) {
+        const QString prefix = d.second + QLatin1Char('/');
+        for (const auto& n : names) {
+            if (n.first.startsWith(prefix))
+                Track(d.first, n.first, n.first.mid(prefix.size()), false);
+        }
+        close(d.first);
+    }
+    close(rootFd);
+}
+
+void Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFileName, bool bInRoot)
+{
+    const QByteArray name = QFile::encodeName(strFileName);
+    struct stat st;
+    if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return;
+    for (auto& t : m_tracked) {
+        if (t->fd >= 0 && t->f.device == quint64(st.st_dev) && t->f.inode == quint64(st.st_ino)) {
+            t->bPresent = true;
+            t->f.path = strRelPath; // renamed at an archive step, or the same
+            return;
+        }
+    }
+    LogFileName reading;
+    if (!ResolveName(strFileName, bInRoot, m_sureNames, reading))
+        return;
+    const int fd = openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
+    auto t = std::make_unique<Tracked>();
+    t->fd = fd;
+    t->f.device = quint64(st.st_dev);
+    t->f.inode = quint64(st.st_ino);
+    t->f.name = reading.name;
+    t->f.channel = reading.channel;
+    t->f.path = strRelPath;
+    Identify(*t);
+    m_tracked.push_back(std::move(t));
+}
+
+bool Shipper::Identify(Tracked& t)
+{
+    char head[kHeadLimit];
+    const ssize_t n = pread(t.fd, head, sizeof head, 0);
+    if (n <= 0)
+        return false;
+    const char* nl = static_cast<const char*>(memchr(head, '\n', size_t(n)));
+    if (!nl && n < kHeadLimit)
+        return false; // the first line is still being written
+    const int len = nl ? int(nl - head) + 1 : kHeadLimit;
+    t.f.head = QCryptographicHash::hash(QByteArray::fromRawData(head, len), QCryptographicHash::Sha256);
+    t.bIdentified = true;
+    for (int i = 0; i < m_stored.size(); ++i) {
+        const StoredFile& s = m_stored[i];
+        if (s.device == t.f.device && s.inode == t.f.inode && s.head == t.f.head) {
+            const QString path = t.f.path;
+            t.f = s;
+            t.f.path = path;
+            m_stored.removeAt(i);
+            break;
+        }
+    }
+    t.readPos = t.f.shipped;
+    return true;
+}
+
+bool Shipper::TakeFrom(Tracked& t, bool& bGrew)
+{
+    struct stat st;
+    if (fstat(t.fd, &st) != 0)
+        return false;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    t.lastSize = t.size;
+    t.size = st.st_size;
+    if (t.size != t.lastSize)
+        t.changedMs = nowMs;
+    bGrew = bGrew || t.size != t.lastSize;
+    // A record's bytes may show page by page while its write goes on: the
+    // file is at rest only when its size has held for a while.
+    const bool bAtRest = nowMs - t.changedMs >= kRestMs;
+    const bool bFinal = !t.bPresent && bAtRest;
+    const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const int ref = t.ref ? t.ref : m_batchFiles.size() + 1;
+    int taken = 0;
+    for (qint64 chunk = kChunk; t.size > t.readPos; chunk *= 2) {
+        const qint64 want = qMin(t.size - t.readPos, chunk);
+        QByteArray buffer(int(want), Qt::Uninitialized);
+        const ssize_t n = pread(t.fd, buffer.data(), size_t(want), t.readPos);
+        if (n <= 0)
+            break;
+        const bool bToEnd = t.readPos + n == t.size;
+        taken = m_rows.Take(ref, t.readPos, buffer.constData(), int(n), bAtRest && bToEnd, bFinal && bToEnd,
+                            mtimeMs);
+        if (taken > 0 || bToEnd)
+            break;
+    }
+    t.readPos += taken;
+    if (!t.ref && (taken > 0 || t.size != t.f.seen || t.f.id == 0)) {
+        t.ref = ref;
+        m_batchFiles << &t;
+    }
+    return taken > 0;
+}
+
+bool Shipper::Look()
+{
+    bool bTook = false;
+    bool bGrew = false;
+    for (auto& t : m_tracked) {
+        if (t->fd < 0 || (!t->bIdentified && !Identify(*t)))
+            continue;
+        bTook = TakeFrom(*t, bGrew) || bTook;
+        if (m_rows.Data().size() >= m_options.batchBytes || m_rows.Count() >= m_options.batchRecords)
+            break;
+    }
+    if (bTook && m_nBatchStartMs == 0)
+        m_nBatchStartMs = QDateTime::currentMSecsSinceEpoch();
+    return bTook || bGrew;
+}
+
+bool Shipper::ShipBatch()
+{
+    if (m_batchFiles.isEmpty() && m_lostSteps.isEmpty())
+        return true;
+    QList<FileStep> steps;
+    for (Tracked* t : m_batchFiles) {
+        FileStep s;
+        s.file = t->f;
+        s.shippedBefore = t->f.shipped;
+        s.file.shipped = t->readPos;
+        s.file.seen = qMax(t->size, t->readPos);
+        steps << s;
+    }
+    steps << m_lostSteps;
+    QList<qint64> ids;
+    if (!m_store.Ship(steps, m_rows.Data(), ids)) {
+        Say(m_store.Error());
+        m_store.Close();
+        m_bConnected = false;
+        return false;
+    }
+    for (int i = 0; i < m_batchFiles.size(); ++i) {
+        Tracked* t = m_batchFiles[i];
+        t->f.id = ids[i];
+        t->f.shipped = steps[i].file.shipped;
+        t->f.seen = steps[i].file.seen;
+        t->ref = 0;
+    }
+    m_batchFiles.clear();
+    m_lostSteps.clear();
+    m_rows.Clear();
+    m_nBatchStartMs = 0;
+    // A file gone from the tree and read to its end is done with.
+    for (auto it = m_tracked.begin(); it != m_tracked.end();) {
+        Tracked& t = **it;
+        if (!t.bPresent && t.bIdentified && t.readPos == t.f.shipped && t.f.shipped >= t.size
+            && t.size == t.lastSize) {
+            close(t.fd);
+            it = m_tracked.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
+void Shipper::NoteLost()
+{
+    // Files of the store that a full look did not find: what was seen of
+    // them but not stored is lost, once.
+    for (const StoredFile& s : m_stored) {
+        if (s.seen <= s.shipped)
+            continue;
+        FileStep step;
+        step.file = s;
+        step.shippedBefore = s.shipped;
+        step.lost = s.seen - s.shipped;
+        step.file.shipped = s.seen;
+        m_lostSteps << step;
+    }
+    m_stored.clear();
+}
+
+bool Shipper::AllAtRest() const
+{
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    for (const auto& t : m_tracked) {
+        if (t->fd >= 0 && (t->lastSize < 0 || nowMs - t->changedMs < kRestMs))
+            return false;
+    }
+    return true;
+}
+
+int Shipper::Run(const volatile std::sig_atomic_t* stop)
+{
+    int backoffMs = 200;
+    int nLook = 0;
+    while (!*stop) {
+        if (!m_bConnected) {
+            if (!Connect()) {
+                if (m_options.once)
+                    return 1;
+                QThread::msleep(ulong(backoffMs));
+                backoffMs = qMin(backoffMs * 2, 5000);
+                continue;
+            }
+            backoffMs = 200;
+            Say(QStringLiteral("shipping %1 as %2").arg(m_options.root, m_options.host));
+            nLook = 0;
+        }
+        const bool bFull = nLook++ % kFullScanEvery == 0;
+        Scan(bFull);
+        if (bFull)
+            NoteLost();
+        const bool bActive = Look();
+        const bool bDue = m_rows.Count() >= m_options.batchRecords || m_rows.Data().size() >= m_options.batchBytes
+            || !m_lostSteps.isEmpty()
+            || (!m_batchFiles.isEmpty()
+                && (!bActive || QDateTime::currentMSecsSinceEpoch() - m_nBatchStartMs >= kBatchWaitMs));
+        if (bDue && !ShipBatch()) {
+            if (m_options.once)
+                return 1;
+            continue;
+        }
+        if (m_options.once && !bActive && m_batchFiles.isEmpty() && AllAtRest())
+            return 0;
+        if (!bActive)
+            QThread::msleep(ulong(m_options.lookMs));
+    }
+    if (m_bConnected && !ShipBatch())
+        return 1;
+    return 0;
+}
