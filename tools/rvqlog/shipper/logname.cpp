@@ -1,47 +1,25 @@
 #include "logname.h"
 
-#include <QRegularExpression>
-
-namespace {
-
-// The parts that may follow the log name in a date directory and in the
-// log root.
-const QRegularExpression& DaySuffix()
-{
-    static const QRegularExpression re(
-        QStringLiteral("^(?:_\\d{6}(?:_\\d{3})?(_Debug)?(?:_frist)?|(_Debug))?\\.log$"));
-    return re;
-}
-
-const QRegularExpression& RootSuffix()
-{
-    static const QRegularExpression re(QStringLiteral("^_(Error|Operator)(?:_\\d{6}(?:_\\d{3})?)?\\.log$"));
-    return re;
-}
-
-} // namespace
+#include "logpaths.h"
 
 QList<LogFileName> ReadingsOf(const QString& strFileName, bool bInRoot)
 {
     QList<LogFileName> readings;
-    if (!strFileName.endsWith(QLatin1String(".log")))
+    if (bInRoot) {
+        // A root file's suffix leaves one log name only.
+        if (const auto r = ReadRootFileName(strFileName))
+            readings << LogFileName{r->name, r->kind.toLower()};
         return readings;
+    }
     // Each "_" (or the ".log") may be where the name ends.
     for (int cut = 1; cut < strFileName.size(); ++cut) {
         const QChar c = strFileName.at(cut);
-        if (c != QLatin1Char('_') && !(c == QLatin1Char('.') && cut == strFileName.size() - 4))
+        if (c != QLatin1Char('_') && c != QLatin1Char('.'))
             continue;
-        const QString suffix = strFileName.mid(cut);
-        const QRegularExpressionMatch m = (bInRoot ? RootSuffix() : DaySuffix()).match(suffix);
-        if (!m.hasMatch())
-            continue;
-        QString channel;
-        if (bInRoot)
-            channel = m.captured(1).toLower();
-        else
-            channel = m.captured(1).isEmpty() && m.captured(2).isEmpty() ? QStringLiteral("main")
-                                                                          : QStringLiteral("debug");
-        readings << LogFileName{strFileName.left(cut), channel};
+        if (const auto r = ReadDayFileSuffix(strFileName.mid(cut))) {
+            readings << LogFileName{strFileName.left(cut),
+                                    r->debug ? QStringLiteral("debug") : QStringLiteral("main")};
+        }
     }
     return readings;
 }

@@ -26,6 +26,9 @@ const int kFullScanEvery = 10;
 // A batch waits at most this long for more records.
 const qint64 kBatchWaitMs = 250;
 const qint64 kRestMs = 50;
+// How long a file whose name can be read two ways waits for the tree to
+// tell which.
+const qint64 kNameWaitMs = 1000;
 
 QStringList Entries(int dirFd)
 {
@@ -159,12 +162,10 @@ void Shipper::Scan(bool bFull)
                 names << qMakePair(dates[i] + QLatin1Char('/') + f, false);
         }
     }
-    if (bFull) {
-        QList<QPair<QString, bool>> fileNames;
-        for (const auto& n : names)
-            fileNames << qMakePair(n.first.mid(n.first.lastIndexOf(QLatin1Char('/')) + 1), n.second);
-        m_sureNames = SureNames(fileNames);
-    }
+    QList<QPair<QString, bool>> fileNames;
+    for (const auto& n : names)
+        fileNames << qMakePair(n.first.mid(n.first.lastIndexOf(QLatin1Char('/')) + 1), n.second);
+    m_sureNames.unite(SureNames(fileNames));
     for (const QString& f : files)
         Track(rootFd, f, f, true);
     for (const auto& d : dayDirs) {
@@ -194,6 +195,16 @@ void Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFile
     LogFileName reading;
     if (!ResolveName(strFileName, bInRoot, m_sureNames, reading))
         return;
+    if (!m_sureNames.contains(reading.name) && ReadingsOf(strFileName, bInRoot).size() > 1) {
+        // The library writes a record's main line before its error or
+        // operator line, whose file may be what makes the name sure.
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 firstMs = m_firstSeen.value(strRelPath, nowMs);
+        m_firstSeen.insert(strRelPath, firstMs);
+        if (nowMs - firstMs < kNameWaitMs)
+            return;
+        m_firstSeen.remove(strRelPath);
+    }
     const int fd = openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -370,20 +381,23 @@ int Shipper::Run(const volatile std::sig_atomic_t* stop)
     int backoffMs = 200;
     int nLook = 0;
     while (!*stop) {
+        // Every file is held open, also while the store cannot be reached,
+        // so that one removed meanwhile can still be read to its end.
+        const bool bFull = !m_bConnected || nLook++ % kFullScanEvery == 0;
+        Scan(bFull);
         if (!m_bConnected) {
             if (!Connect()) {
                 if (m_options.once)
                     return 1;
                 QThread::msleep(ulong(backoffMs));
-                backoffMs = qMin(backoffMs * 2, 5000);
+                backoffMs = qMin(backoffMs * 2, 1000);
                 continue;
             }
             backoffMs = 200;
             Say(QStringLiteral("shipping %1 as %2").arg(m_options.root, m_options.host));
-            nLook = 0;
+            nLook = 0; // a full look first, to tell what is gone
+            continue;
         }
-        const bool bFull = nLook++ % kFullScanEvery == 0;
-        Scan(bFull);
         if (bFull)
             NoteLost();
         const bool bActive = Look();

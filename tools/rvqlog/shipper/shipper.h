@@ -5,6 +5,7 @@
 #include "copyrows.h"
 #include "pgstore.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -56,6 +57,7 @@ private:
     std::vector<std::unique_ptr<Tracked>> m_tracked;
     QList<StoredFile> m_stored; // files of the store not (yet) found in the tree
     QSet<QString> m_sureNames;
+    QHash<QString, qint64> m_firstSeen; // ambiguous names waiting, by path
     CopyRows m_rows;
     QList<Tracked*> m_batchFiles;
     QList<FileStep> m_lostSteps;
