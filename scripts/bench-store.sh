@@ -58,12 +58,13 @@ size=$(pg_sql rvqlog -c "SELECT pg_size_pretty(sum(pg_total_relation_size(c.oid)
 stamp=$(date '+%Y-%m-%d %H:%M:%S')
 cat >"$tmp/store.sql" <<EOF
 \\set n random(1, 1000000000)
-SELECT rvqlog_store('bench', 'Bench', 'main', 'common', '/opt/app/Log/x/Bench.log', :n,
+SELECT rvqlog_store('bench', 'Bench', 'main', 'common', '/opt/app/Log/x/Bench.log', :n::text,
     '$stamp:000 +普通：request :n served in 12 ms for client 10.0.0.1, status ok, cache hit');
 EOF
-rsyslog_rate=$("$pgbin/pgbench" -h "$pg" -U rvqlog -n -c 1 -T 10 -f "$tmp/store.sql" rvqlog_rsyslog 2>/dev/null \
+rsyslog_rate=$("$pgbin/pgbench" -h "$pg" -U rvqlog -n -c 1 -T 10 -f "$tmp/store.sql" rvqlog_rsyslog 2>"$tmp/pgbench.err" \
     | sed -n 's/^tps = \([0-9]*\).*/\1/p')
 
+[ -n "$rsyslog_rate" ] || { cat "$tmp/pgbench.err" >&2; fail "pgbench failed"; }
 echo "| Path (synchronous_commit=on) | Records | Records/s |"
 echo "|---|---|---|"
 echo "| rvqlog ship, one shipper, COPY in batches | $records ($files files, $bytes bytes) in $ship_secs s | $ship_rate |"

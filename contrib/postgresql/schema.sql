@@ -111,13 +111,18 @@ CREATE TABLE IF NOT EXISTS rvqlog_lost (
 );
 
 -- The usual questions: a time range; one machine's log; one log's errors
--- in the last hour; words in the text. Each partition gets its own copy.
-CREATE INDEX IF NOT EXISTS rvqlog_record_by_time ON rvqlog_record (logged_at);
+-- in the last hour. Each partition gets its own copy.
+-- Rows come in roughly in time order, so a block range index answers a
+-- time range for a fraction of a B-tree's cost at every insert.
+CREATE INDEX IF NOT EXISTS rvqlog_record_by_time ON rvqlog_record USING brin (logged_at);
 CREATE INDEX IF NOT EXISTS rvqlog_record_by_host_name ON rvqlog_record (host, name, logged_at);
 CREATE INDEX IF NOT EXISTS rvqlog_record_errors ON rvqlog_record (name, logged_at)
     WHERE channel = 'error';
-CREATE INDEX IF NOT EXISTS rvqlog_record_text ON rvqlog_record USING gin (text gin_trgm_ops)
-    WHERE channel IN ('main', 'debug');
+-- Words in the text: a trigram index on each day's partition, made by
+-- rvqlog_retain() once the day is over (UTC). Kept up for every row as it
+-- comes, it would cost four fifths of the store's speed; the current day
+-- is searched by scanning its partition.
+DROP INDEX IF EXISTS rvqlog_record_text;
 
 -- Every record once: the error and operator files hold copies of records
 -- that are also in the main file.
@@ -150,8 +155,9 @@ END
 $$;
 
 -- rvqlog_retain(30) keeps the days of the last 30 days and today, drops
--- the partitions of older days whole, and makes those of the next three
--- days ahead. Run it daily, as the owner (cron: psql -c 'SELECT
+-- the partitions of older days whole, gives each past day's partition its
+-- trigram index of the text, and makes the partitions of the next three
+-- days ahead. Run it daily, as the owner (cron: psql -d rvqlog -c 'SELECT
 -- rvqlog_retain(30)'). Returns the number of partitions dropped.
 CREATE OR REPLACE FUNCTION rvqlog_retain(keep_days integer, ahead_days integer DEFAULT 3)
 RETURNS integer LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
@@ -161,13 +167,17 @@ DECLARE
     dropped integer := 0;
 BEGIN
     FOR part IN
-        SELECT c.relname FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid
-        WHERE i.inhparent = 'rvqlog_record'::regclass
-          AND c.relname ~ '^rvqlog_record_\d{8}$'
-          AND to_date(substr(c.relname, 15), 'YYYYMMDD') < today - keep_days
+        SELECT c.relname, to_date(substr(c.relname, 15), 'YYYYMMDD') AS day
+        FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid
+        WHERE i.inhparent = 'rvqlog_record'::regclass AND c.relname ~ '^rvqlog_record_\d{8}$'
     LOOP
-        EXECUTE format('DROP TABLE %I', part.relname);
-        dropped := dropped + 1;
+        IF part.day < today - keep_days THEN
+            EXECUTE format('DROP TABLE %I', part.relname);
+            dropped := dropped + 1;
+        ELSIF part.day < today THEN
+            EXECUTE format('CREATE INDEX IF NOT EXISTS %I ON %I USING gin (text gin_trgm_ops)
+                            WHERE channel IN (''main'', ''debug'')', part.relname || '_text', part.relname);
+        END IF;
     END LOOP;
     PERFORM rvqlog_add_days(today, today + ahead_days);
     RETURN dropped;

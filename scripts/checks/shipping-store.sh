@@ -313,5 +313,20 @@ query time-range -v from="$yesterday 23:59:59+05:30" -v to="$today 00:00:02+05:3
 sed 's/|[^|]*|[^|]*|[^|]*$//' "$tmp/answer" >"$tmp/answer.cut" && mv "$tmp/answer.cut" "$tmp/answer"
 printf 'alpha|Day\nalpha|Day\n' | answer time-range
 
+# Retention by whole days: the ten-day-old records go with their
+# partition, past days get their trigram index, and text search finds
+# yesterday's records through it.
+old_rows=$(sql -c "SELECT count(*) FROM rvqlog_record WHERE name = 'Old'")
+[ "$old_rows" -eq 500 ] || fail "$old_rows of the 500 old records before retention"
+sql -c 'SELECT rvqlog_retain(5)' >/dev/null
+[ "$(sql -c "SELECT count(*) FROM rvqlog_record WHERE name = 'Old'")" -eq 0 ] || fail "retention kept the old day"
+utc_yesterday=$(TZ=UTC date -d "@$((now - 86400))" +%Y%m%d)
+[ "$(sql -c "SELECT count(*) FROM pg_indexes WHERE indexname = 'rvqlog_record_${utc_yesterday}_text'")" -eq 1 ] \
+    || fail "no trigram index on yesterday's partition"
+query search-text -v words='tape changed'
+sed 's/|[^|]*$//' "$tmp/answer" | sort >"$tmp/answer.cut" && mv "$tmp/answer.cut" "$tmp/answer"
+printf 'alpha|Backup|%s|operation\nbravo|Backup|%s|operation\n' "$(at alpha 86400)" "$(at bravo 86400)" \
+    | answer search-text
+
 echo "FIGURE: shipping-store: $expected of $expected records stored once (and 3 checked alone) from two machines across archive steps, $kills SIGKILLs, a PostgreSQL restart and a removed day; 1 lost-bytes row where bytes were removed"
 echo "shipping-store: ok"
