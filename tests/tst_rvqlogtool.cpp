@@ -43,6 +43,12 @@ public:
     }
     bool IsValid() const { return m_dir.isValid(); }
     QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+    // For every run from now on.
+    void SetEnv(const QString& name, const QString& value)
+    {
+        m_env.insert(name, value);
+        m_extra.insert(name, value);
+    }
 
     ToolResult Run(const QStringList& args, const QByteArray& input = QByteArray(),
                    const QString& clock = kClock)
@@ -103,11 +109,14 @@ private:
     {
         const QString clockFile = Path(QStringLiteral("clock.txt"));
         SetFakeClock(clockFile, clock);
-        return FakeClockEnvironment(clockFile);
+        QProcessEnvironment env = FakeClockEnvironment(clockFile);
+        env.insert(m_extra);
+        return env;
     }
 
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
+    QProcessEnvironment m_extra;
 };
 
 // Reads the follower's output until it holds at least `expected`'s bytes;
@@ -139,7 +148,12 @@ private slots:
     void usageErrorsExitTwo();
     void helpGoesToStandardOutput_data();
     void helpGoesToStandardOutput();
+    void versionGoesToStandardOutput_data();
     void versionGoesToStandardOutput();
+    void listNamesTheLogsOfATree();
+    void showMergesSeveralRoots();
+    void terminalSeesControlsAndAPager_data();
+    void terminalSeesControlsAndAPager();
     void verboseShowsTheLibraryMessages();
     void showFilters_data();
     void showFilters();
@@ -362,8 +376,6 @@ void TestRvqlogTool::usageErrorsExitTwo_data()
                                          << QByteArray("not a record type: 'fatal'");
     QTest::newRow("show with an operand") << QStringList{"show", "Main"}
                                           << QByteArray("show takes no operand: 'Main'");
-    QTest::newRow("show, --base with --root") << QStringList{"show", "--base", ".", "--root", "Log"}
-                                              << QByteArray("--base and --root exclude each other");
     QTest::newRow("show, no such type") << QStringList{"show", "--type", "error,fatal"}
                                         << QByteArray("not a record type list: 'error,fatal'");
     QTest::newRow("show, time without the day") << QStringList{"show", "--since", "2024-03"}
@@ -390,6 +402,23 @@ void TestRvqlogTool::usageErrorsExitTwo_data()
                                           << QByteArray("--lines needs a number of records, not '-1'");
     QTest::newRow("show, unknown output") << QStringList{"show", "-o", "xml"}
                                           << QByteArray("not an output format: 'xml' (short, json or raw)");
+    QTest::newRow("show, --since after --until")
+        << QStringList{"show", "--since", "2024-03-05 10", "--until", "2024-03-05 09:59"}
+        << QByteArray("--since is after --until");
+    QTest::newRow("show, --since tomorrow --until today") << QStringList{"show", "--since", "tomorrow", "--until", "today"}
+                                                        << QByteArray("--since is after --until");
+    QTest::newRow("show, a bad regular expression") << QStringList{"show", "-g", "a("}
+                                                    << QByteArray("not a regular expression: 'a('");
+    QTest::newRow("show, a range backwards") << QStringList{"show", "-t", "common..error"}
+                                             << QByteArray("not a record type list: 'common..error'");
+    QTest::newRow("show, a range of nothing") << QStringList{"show", "-t", ".."}
+                                              << QByteArray("not a record type list: '..'");
+    QTest::newRow("show, --follow with --reverse") << QStringList{"show", "-f", "-r"}
+                                                   << QByteArray("--follow and --reverse exclude each other");
+    QTest::newRow("show, --follow over two roots") << QStringList{"show", "-f", "--root", "a", "--root", "b"}
+                                                   << QByteArray("--follow takes one log root");
+    QTest::newRow("list with an operand") << QStringList{"list", "Main"}
+                                          << QByteArray("list takes no operand: 'Main'");
     QTest::newRow("show, unknown colour") << QStringList{"show", "--color=sometimes"}
                                           << QByteArray("--color is auto, always or never, not 'sometimes'");
 }
@@ -430,11 +459,18 @@ void TestRvqlogTool::helpGoesToStandardOutput()
     QCOMPARE(r.err, QByteArray());
 }
 
+void TestRvqlogTool::versionGoesToStandardOutput_data()
+{
+    QTest::addColumn<int>("unused");
+    QTest::newRow("--version") << 0;
+    QTest::newRow("-V") << 0;
+}
+
 void TestRvqlogTool::versionGoesToStandardOutput()
 {
     ToolTree tree;
     QVERIFY(tree.IsValid());
-    const ToolResult r = tree.Run({"--version"});
+    const ToolResult r = tree.Run({QString::fromLatin1(QTest::currentDataTag())});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("rvqlog " RVQLOG_PROJECT_VERSION "\n"));
     QCOMPARE(r.err, QByteArray());
@@ -534,6 +570,26 @@ void TestRvqlogTool::showFilters_data()
                                                << QString() << QList<int>{2} << kClock;
     QTest::newRow("--base names the base directory")
         << QStringList{"--base", ".", "--name", "Srv"} << QString() << QList<int>{4} << kClock;
+    QTest::newRow("a type range in the order of the values: error..operation is 2 to 4")
+        << QStringList{"-t", "error..operation"} << QString() << QList<int>{0, 1, 2, 5, 6, 7} << kClock;
+    QTest::newRow("open ranges: ..debug and key..") << QStringList{"-t", "..debug,key.."} << QString()
+                                                    << QList<int>{0, 3, 4, 5, 6, 8} << kClock;
+    QTest::newRow("grep over the text only, not the stamp or the mark")
+        << QStringList{"-g", "^e\\d$"} << QString() << QList<int>{1, 7} << kClock;
+    QTest::newRow("grep with a capital letter: case counts")
+        << QStringList{"-g", "MULTI|Three"} << QString() << QList<int>{} << kClock;
+    QTest::newRow("grep without a capital letter: case ignored")
+        << QStringList{"-g", "multi|THREE"} << QString() << QList<int>{3} << kClock;
+    QTest::newRow("grep and type together") << QStringList{"-g", "1", "-t", "error"} << QString()
+                                            << QList<int>{1} << kClock;
+    QTest::newRow("until tomorrow, since yesterday") << QStringList{"--since", "yesterday", "--until", "tomorrow"}
+                                                     << QString() << QList<int>{3, 4, 5, 6, 7, 8}
+                                                     << QStringLiteral("2024-03-06 12:00:00.000");
+    QTest::newRow("hh:mm:ss is today") << QStringList{"--since", "00:00:02", "--until", "00:00:04"}
+                                       << QString() << QList<int>{5, 6, 7}
+                                       << QStringLiteral("2024-03-05 18:00:00.000");
+    QTest::newRow("hh:mm is today") << QStringList{"--since", "00:00", "--until", "00:00"} << QString()
+                                    << QList<int>{3, 4, 5, 6, 7, 8} << QStringLiteral("2024-03-05 18:00:00.000");
 }
 
 void TestRvqlogTool::showFilters()
@@ -583,15 +639,38 @@ void TestRvqlogTool::showForms_data()
     QTest::newRow("json: one object per record")
         << QStringList{"--output=json"} << false
         << QByteArray("{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\","
-                      "\"text\":\"disk full\",\"time\":\"" + error + "\",\"type\":\"error\"}\n"
+                      "\"text\":\"disk full\",\"time\":\"" + error + "\",\"timestamp\":\"2024-03-05T09:00:00.001+08:00\","
+                      "\"type\":\"error\"}\n"
                       "{\"channel\":\"main\",\"file\":\"2024-03-05/Aux.log\",\"name\":\"Aux\","
-                      "\"text\":\"multi\\nline\\r\\nrecord\",\"time\":\"" + key + "\",\"type\":\"key\"}\n"
+                      "\"text\":\"multi\\nline\\r\\nrecord\",\"time\":\"" + key + "\","
+                      "\"timestamp\":\"2024-03-05T09:00:01.002+08:00\",\"type\":\"key\"}\n"
                       "{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\","
-                      "\"text\":\"last 温度\",\"time\":\"" + last + "\",\"type\":\"plain\"}\n");
+                      "\"text\":\"last 温度\",\"time\":\"" + last + "\",\"timestamp\":\"2024-03-05T09:00:02.003+08:00\","
+                      "\"type\":\"plain\"}\n");
+    QTest::newRow("json --utc: the timestamp in UTC, the file's stamp as it is")
+        << QStringList{"-o", "json", "--utc", "--name", "Aux"} << false
+        << QByteArray("{\"channel\":\"main\",\"file\":\"2024-03-05/Aux.log\",\"name\":\"Aux\","
+                      "\"text\":\"multi\\nline\\r\\nrecord\",\"time\":\"" + key + "\","
+                      "\"timestamp\":\"2024-03-05T01:00:01.002Z\",\"type\":\"key\"}\n");
+    QTest::newRow("short --utc: stamps in UTC")
+        << QStringList{"--utc", "--name", "Main"} << false
+        << QByteArray("2024-03-05 01:00:00:001  ×错误：disk full\n2024-03-05 01:00:02:003   last 温度\n");
+    QTest::newRow("--utc --since: a UTC time") << QStringList{"--utc", "--since", "01:00:01", "-o", "raw"} << false
+        << QByteArray(key + "  *按键：multi\nline\r\nrecord\r\n" + last + "   last 温度\r\n");
+    QTest::newRow("--since @EPOCH") << QStringList{"--since", "@1709600401", "-o", "raw"} << false
+        << QByteArray(key + "  *按键：multi\nline\r\nrecord\r\n" + last + "   last 温度\r\n");
+    QTest::newRow("-r: newest first") << QStringList{"-r", "-t", "error,plain"} << false
+        << QByteArray(last + " Main:   last 温度\n" + error + " Main:  ×错误：disk full\n");
+    QTest::newRow("-r -n 1: the newest") << QStringList{"--reverse", "-n", "1"} << false
+        << QByteArray(last + " Main:   last 温度\n");
+    QTest::newRow("not on a terminal: no pager, bytes as they are")
+        << QStringList{"--name", "Aux", "-o", "raw"} << false
+        << QByteArray(key + "  *按键：multi\nline\r\nrecord\r\n");
     QTest::newRow("json: a day without date directory comes from the error channel")
         << QStringList{"-o", "json"} << true
         << QByteArray("{\"channel\":\"error\",\"file\":\"Main_Error.log\",\"name\":\"Main\","
-                      "\"text\":\"disk full\",\"time\":\"" + error + "\",\"type\":\"error\"}\n");
+                      "\"text\":\"disk full\",\"time\":\"" + error + "\",\"timestamp\":\"2024-03-05T09:00:00.001+08:00\","
+                      "\"type\":\"error\"}\n");
     QTest::newRow("colour always: each line of a record in its type's colour")
         << QStringList{"--color=always", "--name", "Aux"} << false
         << QByteArray("\033[36m" + key + "  *按键：multi\033[0m\n\033[36mline\033[0m\n"
@@ -618,6 +697,7 @@ void TestRvqlogTool::showForms()
     QFETCH(QByteArray, expected);
     ToolTree tree;
     QVERIFY(tree.IsValid());
+    tree.SetEnv(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai")); // a fixed offset to show
     QCOMPARE(tree.Run({"write", "Main", "error", "disk full"}, {}, "2024-03-05 09:00:00.001").exitCode, 0);
     QCOMPARE(tree.Run({"write", "Aux", "key", "multi\nline\r\nrecord"}, {}, "2024-03-05 09:00:01.002").exitCode, 0);
     QCOMPARE(tree.Run({"write", "Main", "plain", "last 温度"}, {}, "2024-03-05 09:00:02.003").exitCode, 0);
@@ -812,7 +892,8 @@ void TestRvqlogTool::followNamesTheSourceOfNewRecords_data()
     QTest::newRow("json: name, channel and file")
         << QStringList{"-o", "json", "-t", "error"}
         << QByteArray("{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\","
-                      "\"text\":\"disk full\",\"time\":\"" + stamp + "\",\"type\":\"error\"}\n");
+                      "\"text\":\"disk full\",\"time\":\"" + stamp + "\",\"timestamp\":\"2024-03-05T09:05:03.007Z\","
+                      "\"type\":\"error\"}\n");
 }
 
 void TestRvqlogTool::followNamesTheSourceOfNewRecords()
@@ -822,6 +903,7 @@ void TestRvqlogTool::followNamesTheSourceOfNewRecords()
     QFETCH(QByteArray, expected);
     ToolTree tree;
     QVERIFY(tree.IsValid());
+    tree.SetEnv(QStringLiteral("TZ"), QStringLiteral("UTC"));
     QProcess follower;
     tree.StartFollower(follower, QStringList{"-f"} + args, false);
     QVERIFY(follower.waitForStarted());
@@ -989,6 +1071,101 @@ void TestRvqlogTool::followBoundsALineWithoutEnd()
     QVERIFY(follower.waitForFinished(60000));
     QCOMPARE(follower.exitStatus(), QProcess::NormalExit);
     QCOMPARE(follower.readAllStandardError(), QByteArray());
+}
+
+void TestRvqlogTool::listNamesTheLogsOfATree()
+{
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Debug.ini")), "[system]\nDebug=1\nMergeDebugLog=0\n"));
+    for (const ShowRecord& s : ShowScenario())
+        QCOMPARE(tree.Run(s.args, QByteArray(), s.clock).exitCode, 0);
+    const ToolResult r = tree.Run({"list"});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.exitCode, 0);
+    auto bytes = [&](const QStringList& files) {
+        qint64 n = 0;
+        for (const QString& f : files)
+            n += QFileInfo(tree.Path(QStringLiteral("cwd/Log/") + f)).size();
+        return QByteArray::number(n);
+    };
+    const QByteArray main = bytes({"2024-03-04/Main.log", "2024-03-05/Main.log", "2024-03-05/Main_Debug.log",
+                                   "Main_Error.log"});
+    QCOMPARE(r.out, QByteArray("NAME  CHANNELS                 FIRST                    LAST                     BYTES\n"
+                               "Aux   main,operator            2024-03-04 23:59:59:375  2024-03-04 23:59:59:375  "
+                               + bytes({"2024-03-04/Aux.log", "Aux_Operator.log"}) + "\n"
+                               "Main  main,debug,error         2024-03-04 23:59:58:125  2024-03-05 00:00:05:125  "
+                               + main + "\n"
+                               "Srv   main                     2024-03-05 00:00:01:625  2024-03-05 00:00:01:625  "
+                               + bytes({"2024-03-05/Srv_000001_frist.log"}) + "\n"));
+}
+
+void TestRvqlogTool::showMergesSeveralRoots()
+{
+    // Two applications' trees in one view, in time order; the JSON file
+    // names its root.
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    QCOMPARE(tree.Run({"write", "--base", "../data", "B", "plain", "b1"}, {}, "2024-03-05 09:00:01.000").exitCode, 0);
+    QCOMPARE(tree.Run({"write", "A", "plain", "a1"}, {}, "2024-03-05 09:00:00.000").exitCode, 0);
+    QCOMPARE(tree.Run({"write", "A", "error", "a2"}, {}, "2024-03-05 09:00:02.000").exitCode, 0);
+    QCOMPARE(tree.Run({"write", "--base", "../data", "B", "plain", "b0"}, {}, "2024-03-04 09:00:00.000").exitCode, 0);
+    const ToolResult r = tree.Run({"show", "--base", ".", "--base", "../data"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("2024-03-04 09:00:00:000 B:   b0\n2024-03-05 09:00:00:000 A:   a1\n"
+                               "2024-03-05 09:00:01:000 B:   b1\n2024-03-05 09:00:02:000 A:  ×错误：a2\n"));
+    const ToolResult json = tree.Run({"show", "--root", "Log", "--root", "../data/Log", "-o", "json", "-n", "1"});
+    QCOMPARE(QJsonDocument::fromJson(json.out).object().value(QStringLiteral("file")).toString(),
+             QStringLiteral("Log/2024-03-05/A.log"));
+    const ToolResult listed = tree.Run({"list", "--base", ".", "--base", "../data"});
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.startsWith("./Log:\nNAME "), listed.out.constData());
+    QVERIFY2(listed.out.contains("\n\n../data/Log:\nNAME "), listed.out.constData());
+}
+
+void TestRvqlogTool::terminalSeesControlsAndAPager_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("pager");
+    QTest::addColumn<QByteArray>("expected"); // as the terminal gets it, CR LF made LF
+    const QByteArray stamp = "2024-03-05 09:05:03:007";
+    const QByteArray shown = "erase^[[2K up^[[1A title^[]0;pwned^G clip^[]52;c;aGk=^G csi<U+009B>2J del^? cr^Mx";
+    QTest::newRow("short: controls shown, never sent")
+        << QStringList{"--name", "Evil", "--color=never"} << QStringLiteral("cat") << QByteArray(stamp + "   " + shown + "\n");
+    QTest::newRow("raw: the same, CR LF kept")
+        << QStringList{"--name", "Evil", "-o", "raw"} << QStringLiteral("cat") << QByteArray(stamp + "   " + shown + "\r\n");
+    QTest::newRow("through $PAGER") << QStringList{"--name", "Evil"} << QStringLiteral("sed 's/^/paged: /'")
+                                    << QByteArray("paged: " + stamp + "   " + shown + "\n");
+    QTest::newRow("--no-pager") << QStringList{"--name", "Evil", "--no-pager"} << QStringLiteral("sed 's/^/paged: /'")
+                                << QByteArray(stamp + "   " + shown + "\n");
+}
+
+void TestRvqlogTool::terminalSeesControlsAndAPager()
+{
+    // Run on a terminal of its own (script(1) gives it one).
+    QFETCH(QStringList, args);
+    QFETCH(QString, pager);
+    QFETCH(QByteArray, expected);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const QByteArray text = "erase\033[2K up\033[1A title\033]0;pwned\007 clip\033]52;c;aGk=\007 csi\xc2\x9b"
+                            "2J del\x7f cr\rx";
+    QCOMPARE(tree.Run({"write", "Evil", "plain", QString::fromUtf8(text)}).exitCode, 0);
+    QString command = QStringLiteral("'%1' show").arg(QStringLiteral(RVQLOG_TOOL));
+    for (const QString& arg : args)
+        command += QStringLiteral(" '%1'").arg(arg);
+    QProcess terminal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PAGER"), pager);
+    env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+    terminal.setProcessEnvironment(env);
+    terminal.setWorkingDirectory(tree.Path(QStringLiteral("cwd")));
+    terminal.start(QStringLiteral("script"), {"-qec", command, "/dev/null"});
+    QVERIFY(terminal.waitForFinished(60000));
+    QCOMPARE(terminal.exitCode(), 0);
+    QByteArray out = terminal.readAllStandardOutput();
+    out.replace("\r\n", "\n");
+    QCOMPARE(out, expected);
 }
 
 QTEST_GUILESS_MAIN(TestRvqlogTool)

@@ -46,9 +46,10 @@ bool IsRootFileOf(const QString& strFileName, const QString& strName)
 
 } // namespace
 
-LogTree::LogTree(const QString& strRoot, const QString& strName)
+LogTree::LogTree(const QString& strRoot, const QString& strName, bool bRootInFile)
     : m_strRoot(strRoot.endsWith(QLatin1Char('/')) ? strRoot : strRoot + QLatin1Char('/'))
     , m_strName(strName)
+    , m_bRootInFile(bRootInFile)
 {
 }
 
@@ -126,5 +127,7 @@ RecordSource LogTree::SourceOf(const QString& strPath) const
     }
     if (!m_strName.isEmpty())
         source.logName = m_strName;
+    if (m_bRootInFile)
+        source.file.prepend(m_strRoot);
     return source;
 }

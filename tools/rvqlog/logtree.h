@@ -11,8 +11,9 @@
 
 class LogTree {
 public:
-    // strName empty: the files of every log.
-    LogTree(const QString& strRoot, const QString& strName);
+    // strName empty: the files of every log. bRootInFile: the records'
+    // file is named with the root (several roots in one view).
+    LogTree(const QString& strRoot, const QString& strName, bool bRootInFile = false);
 
     // The date directories, oldest first.
     QStringList Dates() const;
@@ -42,6 +43,7 @@ public:
 private:
     QString m_strRoot;
     QString m_strName;
+    bool m_bRootInFile;
 };
 
 #endif // RVQLOG_TOOL_LOGTREE_H

@@ -2,7 +2,9 @@
 // for shell scripts, cron jobs and programs in other languages.
 #include "diagnostics.h"
 #include "follower.h"
+#include "listcommand.h"
 #include "logtree.h"
+#include "pager.h"
 #include "recordfilter.h"
 #include "recordprinter.h"
 #include "recordtype.h"
@@ -27,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -40,8 +44,9 @@ const char kHelp[] =
     "  rvqlog write [OPTIONS] -t TYPE NAME [TEXT...]\n"
     "  rvqlog file [OPTIONS] PATH [TEXT...]\n"
     "  rvqlog show [OPTIONS]\n"
+    "  rvqlog list [--base DIR | --root DIR]...\n"
     "  rvqlog ship [OPTIONS]   (see rvqlog ship --help)\n"
-    "  rvqlog --help | --version\n"
+    "  rvqlog --help | -V | --version\n"
     "\n"
     "write  Registers the log NAME and writes one record of TEXT (the words\n"
     "       joined by blanks) or, without TEXT, one record per line of\n"
@@ -59,20 +64,30 @@ const char kHelp[] =
     "         -v, --verbose   show the library's own messages as well\n"
     "         -q, --quiet     do not (the default)\n"
     "show   Prints the records of the log tree in time order; multi-line\n"
-    "       records stay whole, banner lines are left out.\n"
+    "       records stay whole, banner lines are left out. On a terminal,\n"
+    "       through $PAGER (else less -FRX), control characters shown as ^[.\n"
     "         --base DIR      the log root is DIR/Log/ (default: working directory)\n"
-    "         --root DIR      the log root itself\n"
+    "         --root DIR      the log root itself; both repeatable, merged\n"
     "         --name NAME     only the log NAME (else each line names its log)\n"
-    "         -t, --type T,.. only these types (repeatable)\n"
+    "         -t, --type T,.. only these types (repeatable); error..common is\n"
+    "                         a range in the order of the values 0 to 6\n"
+    "         -g, --grep RE   only records whose text matches RE (no capital\n"
+    "                         letter in RE: case ignored)\n"
     "         --since TIME, --until TIME   a time range, both ends inclusive\n"
+    "         --utc           times in UTC, shown and given\n"
     "         -n, --lines N   only the last N records (with --follow: 10)\n"
+    "         -r, --reverse   newest first\n"
     "         -f, --follow    then print new records until interrupted\n"
     "         -o, --output F  short (lines with LF ends), json (one object\n"
     "                         per record) or raw (the file's bytes)\n"
     "         --color=WHEN    colour by type: auto, always or never\n"
+    "         --no-pager      never start a pager\n"
     "       TIME is \"yyyy-MM-dd\" or a leading part of\n"
-    "       \"yyyy-MM-dd hh:mm:ss:zzz\", or now, today, yesterday,\n"
-    "       \"N UNIT ago\" or -NUNIT (UNIT: s, min, h, d, w; \"1 hour ago\", -1h).\n"
+    "       \"yyyy-MM-dd hh:mm:ss:zzz\", hh:mm[:ss] (today), @EPOCH, now,\n"
+    "       today, yesterday, tomorrow, \"N UNIT ago\" or -NUNIT\n"
+    "       (UNIT: s, min, h, d, w; \"1 hour ago\", -1h).\n"
+    "list   One line per log of the tree: its channels, the times of its\n"
+    "       first and last record, and the bytes of its files.\n"
     "\n"
     "Exit status: 0 done, 1 a record could not be written (or the tree could\n"
     "not be read), 2 usage (an unknown option, a wrong type, time or value).\n";
@@ -221,6 +236,61 @@ bool UseFormat(const QString& strFormat, OutputFormat& format)
     return false;
 }
 
+// The log roots that --base and --root name (the working directory's
+// when neither does), in the order given.
+QStringList LogRoots(const QCommandLineParser& parser, const QCommandLineOption& base,
+                     const QCommandLineOption& root)
+{
+    QStringList roots;
+    for (const QString& dir : parser.values(base))
+        roots << dir + QStringLiteral("/Log");
+    roots << parser.values(root);
+    if (roots.isEmpty())
+        roots << QDir::currentPath() + QStringLiteral("/Log");
+    return roots;
+}
+
+// False, having said so, when a log root is not a directory.
+bool RootsExist(const QStringList& roots)
+{
+    for (const QString& dir : roots) {
+        const QFileInfo info(dir);
+        if (!info.isDir()) {
+            std::fprintf(stderr, "rvqlog: %s: %s\n", qUtf8Printable(dir),
+                         std::strerror(info.exists() ? ENOTDIR : ENOENT));
+            return false;
+        }
+    }
+    return true;
+}
+
+// --since and --until into the filter; a usage problem, or empty.
+QString SetTimeRange(const QCommandLineParser& parser, const QCommandLineOption& since,
+                     const QCommandLineOption& until, bool bUtc, RecordFilter& filter)
+{
+    const QDateTime now = bUtc ? QDateTime::currentDateTimeUtc() : QDateTime::currentDateTime();
+    QByteArray ends[2];
+    const QCommandLineOption* options[2] = {&since, &until};
+    for (int i = 0; i < 2; ++i) {
+        if (!parser.isSet(*options[i]))
+            continue;
+        if (!ParseTimeArgument(parser.value(*options[i]), now, ends[i]))
+            return QStringLiteral("not a time: %1 (yyyy-MM-dd[ hh[:mm[:ss[:zzz]]]], hh:mm[:ss], now, "
+                                  "today, yesterday, tomorrow, @EPOCH, \"N UNIT ago\" or -NUNIT)")
+                .arg(Quoted(parser.value(*options[i])));
+    }
+    if (!ends[0].isEmpty() && !ends[1].isEmpty() && SpanStart(ends[0]) > SpanEnd(ends[1]))
+        return QStringLiteral("--since is after --until");
+    // The files' stamps are local time: a UTC range becomes its local ends.
+    if (bUtc && !ends[0].isEmpty())
+        ends[0] = UtcToLocal(SpanStart(ends[0]));
+    if (bUtc && !ends[1].isEmpty())
+        ends[1] = UtcToLocal(SpanEnd(ends[1]));
+    filter.SetSince(ends[0]);
+    filter.SetUntil(ends[1]);
+    return QString();
+}
+
 int Show(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -229,43 +299,43 @@ int Show(const QStringList& args)
     const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption type({QStringLiteral("t"), QStringLiteral("type")}, QString(),
                                   QStringLiteral("TYPES"));
+    const QCommandLineOption grep({QStringLiteral("g"), QStringLiteral("grep")}, QString(),
+                                  QStringLiteral("PATTERN"));
     const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("TIME"));
     const QCommandLineOption until(QStringLiteral("until"), QString(), QStringLiteral("TIME"));
+    const QCommandLineOption utc(QStringLiteral("utc"), QString());
     const QCommandLineOption lines({QStringLiteral("n"), QStringLiteral("lines")}, QString(),
                                    QStringLiteral("N"));
+    const QCommandLineOption reverse({QStringLiteral("r"), QStringLiteral("reverse")}, QString());
     const QCommandLineOption follow({QStringLiteral("f"), QStringLiteral("follow")}, QString());
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
                                     QStringLiteral("FORMAT"), QStringLiteral("short"));
     const QCommandLineOption color(QStringLiteral("color"), QString(), QStringLiteral("WHEN"),
                                    QStringLiteral("auto"));
-    parser.addOptions({base, root, name, type, since, until, lines, follow, output, color});
+    const QCommandLineOption noPager(QStringLiteral("no-pager"), QString());
+    parser.addOptions({base, root, name, type, grep, since, until, utc, lines, reverse, follow, output,
+                       color, noPager});
     int exitCode = kDone;
     if (!Parse(parser, args, exitCode))
         return exitCode;
     if (!parser.positionalArguments().isEmpty())
         return Usage(QStringLiteral("show takes no operand: ") + Quoted(parser.positionalArguments().first()));
-    if (parser.isSet(base) && parser.isSet(root))
-        return Usage(QStringLiteral("--base and --root exclude each other"));
+    const QStringList roots = LogRoots(parser, base, root);
+    if (parser.isSet(follow) && roots.size() > 1)
+        return Usage(QStringLiteral("--follow takes one log root"));
+    if (parser.isSet(follow) && parser.isSet(reverse))
+        return Usage(QStringLiteral("--follow and --reverse exclude each other"));
 
     RecordFilter filter;
     for (const QString& list : parser.values(type)) {
         if (!filter.AddTypes(list))
             return Usage(QStringLiteral("not a record type list: ") + Quoted(list));
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const QCommandLineOption* end : {&since, &until}) {
-        if (!parser.isSet(*end))
-            continue;
-        QByteArray stamp;
-        if (!ParseTimeArgument(parser.value(*end), now, stamp))
-            return Usage(QStringLiteral("not a time: %1 (yyyy-MM-dd[ hh[:mm[:ss[:zzz]]]], now, "
-                                        "today, yesterday, \"N UNIT ago\" or -NUNIT)")
-                             .arg(Quoted(parser.value(*end))));
-        if (end == &since)
-            filter.SetSince(stamp);
-        else
-            filter.SetUntil(stamp);
-    }
+    if (parser.isSet(grep) && !filter.SetGrep(parser.value(grep)))
+        return Usage(QStringLiteral("not a regular expression: ") + Quoted(parser.value(grep)));
+    const QString timeProblem = SetTimeRange(parser, since, until, parser.isSet(utc), filter);
+    if (!timeProblem.isEmpty())
+        return Usage(timeProblem);
     PrintOptions print;
     if (!UseFormat(parser.value(output), print.format))
         return Usage(QStringLiteral("not an output format: %1 (short, json or raw)").arg(Quoted(parser.value(output))));
@@ -280,22 +350,56 @@ int Show(const QStringList& args)
         print.nLines = 10; // as tail -f and journalctl -f begin
     }
     print.bNames = !parser.isSet(name);
+    print.bReverse = parser.isSet(reverse);
+    print.bUtc = parser.isSet(utc);
+    const bool bTerminal = ::isatty(STDOUT_FILENO);
+    print.bEscape = bTerminal; // records of other users never drive the terminal
 
-    const QString baseDir = parser.isSet(base) ? parser.value(base) : QDir::currentPath();
-    const QString rootDir = parser.isSet(root) ? parser.value(root) : baseDir + QStringLiteral("/Log");
-    const LogTree tree(rootDir, parser.value(name));
+    std::vector<std::unique_ptr<LogTree>> trees;
+    for (const QString& dir : roots)
+        trees.push_back(std::make_unique<LogTree>(dir, parser.value(name), roots.size() > 1));
     RecordPrinter printer(print);
     SkipReport report;
     if (parser.isSet(follow))
-        return Follow(tree, filter, printer, report); // a log root that is not there yet may come
-    const QFileInfo rootInfo(rootDir);
-    if (!rootInfo.isDir()) {
-        std::fprintf(stderr, "rvqlog: %s: %s\n", qUtf8Printable(rootDir),
-                     std::strerror(rootInfo.exists() ? ENOTDIR : ENOENT));
+        return Follow(*trees.front(), filter, printer, report); // a log root that is not there yet may come
+    if (!RootsExist(roots))
         return kFailed;
+    if (bTerminal && !parser.isSet(noPager))
+        StartPager();
+    QStringList dates;
+    std::vector<const LogTree*> views;
+    for (const auto& tree : trees) {
+        views.push_back(tree.get());
+        dates << tree->Dates();
     }
-    ShowDates(tree, tree.Dates(), QString(), filter, printer, report);
+    dates.sort();
+    dates.removeDuplicates();
+    ShowDates(views, dates, QString(), filter, printer, report);
     printer.EndOfHistory();
+    EndPager();
+    return report.Any() ? kFailed : kDone;
+}
+
+int List(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption base(QStringLiteral("base"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption root(QStringLiteral("root"), QString(), QStringLiteral("DIR"));
+    parser.addOptions({base, root});
+    int exitCode = kDone;
+    if (!Parse(parser, args, exitCode))
+        return exitCode;
+    if (!parser.positionalArguments().isEmpty())
+        return Usage(QStringLiteral("list takes no operand: ") + Quoted(parser.positionalArguments().first()));
+    const QStringList roots = LogRoots(parser, base, root);
+    if (!RootsExist(roots))
+        return kFailed;
+    SkipReport report;
+    for (const QString& dir : roots) {
+        if (roots.size() > 1)
+            std::printf("%s%s:\n", dir == roots.first() ? "" : "\n", qUtf8Printable(dir));
+        ListLogs(LogTree(dir, QString()), report);
+    }
     return report.Any() ? kFailed : kDone;
 }
 
@@ -317,7 +421,7 @@ int main(int argc, char** argv)
         std::fputs(kHelp, stdout);
         return kDone;
     }
-    if (command == QLatin1String("--version")) {
+    if (command == QLatin1String("--version") || command == QLatin1String("-V")) {
         std::puts("rvqlog " RVQLOG_VERSION);
         return kDone;
     }
@@ -325,6 +429,8 @@ int main(int argc, char** argv)
         return Write(args, command == QLatin1String("file"));
     if (command == QLatin1String("show"))
         return Show(args);
+    if (command == QLatin1String("list"))
+        return List(args);
 #ifdef RVQLOG_SHIP
     if (command == QLatin1String("ship"))
         return ShipCommand(args);

@@ -1,12 +1,25 @@
 #include "recordprinter.h"
 
+#include "terminaltext.h"
+
+#include <QDateTime>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 const int kStampLength = 23;
+const char kStampFormat[] = "yyyy-MM-dd hh:mm:ss:zzz";
+
+// The local time a record's stamp names.
+QDateTime StampAt(const Record& r)
+{
+    return QDateTime::fromString(QString::fromLatin1(r.stamp), QLatin1String(kStampFormat));
+}
 
 // SGR colours of the terminal, by kind; none for plain records.
 const char* ColorOf(RecordKind kind)
@@ -22,33 +35,12 @@ const char* ColorOf(RecordKind kind)
     return nullptr;
 }
 
-QByteArray WithoutLineEnd(const QByteArray& bytes)
-{
-    if (bytes.endsWith("\r\n"))
-        return bytes.left(bytes.size() - 2);
-    if (bytes.endsWith('\n'))
-        return bytes.left(bytes.size() - 1);
-    return bytes;
-}
-
-// The text of a record: what follows the stamp, the blank and the prefix.
-QByteArray TextOf(const Record& r)
-{
-    const QByteArray line = WithoutLineEnd(r.bytes);
-    if (r.continued)
-        return line;
-    if (r.kind == RecordKind::Plain)
-        return line.mid(kStampLength + 3); // the blank and the two-blank prefix
-    const int colon = line.indexOf("：", kStampLength); // the prefix ends in U+FF1A
-    return colon < 0 ? line.mid(kStampLength + 1) : line.mid(colon + int(qstrlen("：")));
-}
-
 } // namespace
 
 RecordPrinter::RecordPrinter(const PrintOptions& options, std::FILE* out)
     : m_options(options)
     , m_out(out)
-    , m_bHolding(options.nLines >= 0)
+    , m_bHolding(options.nLines >= 0 || options.bReverse)
 {
 }
 
@@ -76,12 +68,14 @@ void RecordPrinter::Print(const Record& r)
     // Rendered now: the record's bytes may be large, its rendering is kept
     // only while it is among the last nLines.
     m_held.push_back(Render(r));
-    if (int(m_held.size()) > m_options.nLines)
+    if (m_options.nLines >= 0 && int(m_held.size()) > m_options.nLines)
         m_held.pop_front();
 }
 
 void RecordPrinter::EndOfHistory()
 {
+    if (m_options.bReverse)
+        std::reverse(m_held.begin(), m_held.end());
     for (const QByteArray& bytes : m_held)
         Write(bytes);
     m_held.clear();
@@ -97,7 +91,7 @@ void RecordPrinter::Write(const QByteArray& bytes)
 QByteArray RecordPrinter::Render(const Record& r) const
 {
     switch (m_options.format) {
-    case OutputFormat::Raw: return r.bytes;
+    case OutputFormat::Raw: return m_options.bEscape ? VisibleControls(r.bytes, true) : r.bytes;
     case OutputFormat::Json: return RenderJson(r);
     case OutputFormat::Short: break;
     }
@@ -110,8 +104,12 @@ QByteArray RecordPrinter::RenderShort(const Record& r) const
     QByteArray text = r.cut ? r.bytes : WithoutLineEnd(r.bytes);
     text.replace("\r\n", "\n");
     const QByteArray end = r.cut ? QByteArray() : QByteArray("\n");
+    if (m_options.bUtc && !r.continued)
+        text.replace(0, kStampLength, StampAt(r).toUTC().toString(QLatin1String(kStampFormat)).toLatin1());
     if (m_options.bNames && !r.continued)
         text.insert(kStampLength, ' ' + r.source.logName.toUtf8() + ':');
+    if (m_options.bEscape)
+        text = VisibleControls(text, false);
     const char* color = m_options.bColor ? ColorOf(r.kind) : nullptr;
     if (!color)
         return text + end;
@@ -123,14 +121,17 @@ QByteArray RecordPrinter::RenderShort(const Record& r) const
     return on + text + off + end;
 }
 
-QByteArray RecordPrinter::RenderJson(const Record& r)
+QByteArray RecordPrinter::RenderJson(const Record& r) const
 {
     QJsonObject o;
     o.insert(QStringLiteral("time"), QString::fromLatin1(r.stamp));
+    const QDateTime at = StampAt(r);
+    const QDateTime shown = m_options.bUtc ? at.toUTC() : at.toOffsetFromUtc(at.offsetFromUtc());
+    o.insert(QStringLiteral("timestamp"), shown.toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("name"), r.source.logName);
     o.insert(QStringLiteral("channel"), r.source.channel);
     o.insert(QStringLiteral("type"), QLatin1String(TypeName(r.kind)));
-    o.insert(QStringLiteral("text"), QString::fromUtf8(TextOf(r)));
+    o.insert(QStringLiteral("text"), QString::fromUtf8(RecordText(r)));
     o.insert(QStringLiteral("file"), r.source.file);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }

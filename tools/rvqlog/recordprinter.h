@@ -11,7 +11,10 @@
 
 enum class OutputFormat {
     Short, // the lines with LF ends; "NAME:" after the stamp when logs are merged
-    Json,  // one object a line: time, name, channel, type, text, file
+    // One object a line: time (the file's stamp), timestamp (ISO 8601 with
+    // the offset: "2024-03-05T09:05:03.007+08:00"), name, channel, type,
+    // text, file.
+    Json,
     Raw,   // the bytes as they lie in the file, CR LF included
 };
 
@@ -20,6 +23,9 @@ struct PrintOptions {
     bool bNames = false; // tag each short line with its log's name
     bool bColor = false; // colour short lines by record type (ANSI)
     int nLines = -1;     // of the history, only the last nLines records; -1 all
+    bool bReverse = false; // the history newest first (held until its end)
+    bool bUtc = false;     // short lines' stamps in UTC, JSON's timestamp too
+    bool bEscape = false;  // control characters shown visibly (a terminal)
 };
 
 class RecordPrinter {
@@ -38,7 +44,7 @@ public:
 private:
     QByteArray Render(const Record& r) const;
     QByteArray RenderShort(const Record& r) const;
-    static QByteArray RenderJson(const Record& r);
+    QByteArray RenderJson(const Record& r) const;
     void Write(const QByteArray& bytes);
 
     PrintOptions m_options;

@@ -19,6 +19,26 @@ bool IsBannerLine(const QByteArray& bytes)
 
 } // namespace
 
+QByteArray WithoutLineEnd(const QByteArray& bytes)
+{
+    if (bytes.endsWith("\r\n"))
+        return bytes.left(bytes.size() - 2);
+    if (bytes.endsWith('\n'))
+        return bytes.left(bytes.size() - 1);
+    return bytes;
+}
+
+QByteArray RecordText(const Record& r)
+{
+    const QByteArray line = WithoutLineEnd(r.bytes);
+    if (r.continued)
+        return line;
+    if (r.kind == RecordKind::Plain)
+        return line.mid(kStampLength + 3); // the blank and the two-blank prefix
+    const int colon = line.indexOf("：", kStampLength); // the prefix ends in U+FF1A
+    return colon < 0 ? line.mid(kStampLength + 1) : line.mid(colon + int(qstrlen("：")));
+}
+
 bool IsStampPrefix(const char* p, int n)
 {
     if (n > kStampLength)

@@ -36,6 +36,13 @@ struct Record {
 // memory. Far above any record a host writes in practice (16 MiB).
 const int kMaxRecordBytes = 64 << 20;
 
+// bytes without the CR LF (or LF) at its end, if any.
+QByteArray WithoutLineEnd(const QByteArray& bytes);
+
+// The text of a record: what follows the stamp, the blank and the type's
+// prefix, without the line end; all of a continued part.
+QByteArray RecordText(const Record& r);
+
 // True when the n bytes at p begin with "yyyy-MM-dd hh:mm:ss:zzz" (digits
 // where the format has digits), or, for n < 23, with that much of it.
 bool IsStampPrefix(const char* p, int n);

@@ -21,6 +21,10 @@ bool ParseRecordType(const QString& strWord, int& nType);
 // year") is not taken for a type.
 bool ParseTypeWord(const QString& strWord, int& nType);
 
+// The types of the enumeration, ELT_Log_ALL to ELT_Log_Common.
+const int kFirstType = 0;
+const int kLastType = 6;
+
 // The kind that a record of type nType reads back as.
 RecordKind KindOfType(int nType);
 

@@ -130,13 +130,20 @@ std::unique_ptr<FileRecords> OpenRecords(const LogTree& tree, const QString& str
     return std::make_unique<FileRecords>(fd, tree.SourceOf(strPath));
 }
 
-void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
+void ShowDates(const std::vector<const LogTree*>& trees, const QStringList& dates, const QString& strBefore,
                const RecordFilter& filter, RecordPrinter& printer, SkipReport& report)
 {
-    RootRecords root(tree, strBefore, filter, report);
+    std::vector<std::unique_ptr<RootRecords>> roots;
+    for (const LogTree* tree : trees)
+        roots.push_back(std::make_unique<RootRecords>(*tree, strBefore, filter, report));
     int nextDate = 0;
     for (;;) {
-        const QString rootDay = root.NextDay();
+        QString rootDay;
+        for (const auto& root : roots) {
+            const QString day = root->NextDay();
+            if (!day.isEmpty() && (rootDay.isEmpty() || day < rootDay))
+                rootDay = day;
+        }
         const QString dirDay = nextDate < dates.size() ? dates[nextDate] : QString();
         if (rootDay.isEmpty() && dirDay.isEmpty())
             break;
@@ -147,9 +154,11 @@ void ShowDates(const LogTree& tree, const QStringList& dates, const QString& str
             continue;
         std::vector<std::unique_ptr<FileRecords>> dayFiles;
         if (day == dirDay) {
-            for (const QString& path : tree.DayFiles(day)) {
-                if (auto records = OpenRecords(tree, path, report))
-                    dayFiles.push_back(std::move(records));
+            for (const LogTree* tree : trees) {
+                for (const QString& path : tree->DayFiles(day)) {
+                    if (auto records = OpenRecords(*tree, path, report))
+                        dayFiles.push_back(std::move(records));
+                }
             }
         }
         std::vector<FileRecords*> files;
@@ -159,9 +168,11 @@ void ShowDates(const LogTree& tree, const QStringList& dates, const QString& str
         // only up to the end of this day.
         for (;;) {
             FileRecords* first = Earliest(files, true);
-            for (FileRecords* f : root.Upto(day)) {
-                if (!first || f->Peek()->stamp < first->Peek()->stamp)
-                    first = f;
+            for (const auto& root : roots) {
+                for (FileRecords* f : root->Upto(day)) {
+                    if (!first || f->Peek()->stamp < first->Peek()->stamp)
+                        first = f;
+                }
             }
             if (!first)
                 break;
@@ -171,4 +182,10 @@ void ShowDates(const LogTree& tree, const QStringList& dates, const QString& str
         }
         printer.Flush();
     }
+}
+
+void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
+               const RecordFilter& filter, RecordPrinter& printer, SkipReport& report)
+{
+    ShowDates(std::vector<const LogTree*>{&tree}, dates, strBefore, filter, printer, report);
 }

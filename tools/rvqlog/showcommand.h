@@ -40,5 +40,9 @@ std::unique_ptr<FileRecords> OpenRecords(const LogTree& tree, const QString& str
 // Reads each file as a stream: memory does not grow with the files.
 void ShowDates(const LogTree& tree, const QStringList& dates, const QString& strBefore,
                const RecordFilter& filter, RecordPrinter& printer, SkipReport& report);
+// The same over several log roots at once, merged in time order; dates
+// are those of any of them.
+void ShowDates(const std::vector<const LogTree*>& trees, const QStringList& dates, const QString& strBefore,
+               const RecordFilter& filter, RecordPrinter& printer, SkipReport& report);
 
 #endif // RVQLOG_TOOL_SHOWCOMMAND_H

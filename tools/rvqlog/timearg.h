@@ -13,12 +13,23 @@
 //   "2024-03-05 09", "... 09:05", "... 09:05:03", "... 09:05:03:007"
 //                                   ("T" for the blank and "." before the
 //                                   milliseconds are taken too)
-//   "today", "yesterday"         -> that date, from now
+//   "today", "yesterday", "tomorrow" -> that date, from now
+//   "09:05", "09:05:03"          -> that time of today
+//   "@1709629503", "@1709629503.007" -> that time since the epoch
 //   "now"                        -> now, to the millisecond
 //   "1 hour ago", "-1h", "-30min", "2 days ago", "-45s", "-1w"
 //                                -> now less that much, to the millisecond
 // False when TIME is none of these, or names no real date or time of day
 // ("2024-13-45", "2024-03-05 25:61").
+// The stamps come out in the time zone of now (local, or UTC for --utc).
 bool ParseTimeArgument(const QString& strTime, const QDateTime& now, QByteArray& stamp);
+
+// The first and the last whole stamp of the span a leading part of one
+// stands for: "2024-03-05 09" -> "2024-03-05 09:00:00:000", "2024-03-05 09:59:59:999".
+QByteArray SpanStart(const QByteArray& stamp);
+QByteArray SpanEnd(const QByteArray& stamp);
+
+// A whole stamp of UTC as the local time's stamp.
+QByteArray UtcToLocal(const QByteArray& stamp);
 
 #endif // RVQLOG_TOOL_TIMEARG_H
