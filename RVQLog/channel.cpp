@@ -11,7 +11,7 @@
 
 LogChannel::LogChannel(const QString& strTag)
     : m_strTag(strTag)
-    , m_tCheck(CurrentMSecsSinceEpoch())
+    , m_tCheck(0) // set at every open, before any test looks at it
 {
 }
 

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+std::atomic<qint64> gFakeClockMSecs{-1};
+
 int LocalClock::RenderSecondOf(qint64 nMSecs)
 {
     qint64 second = nMSecs / 1000;

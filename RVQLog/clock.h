@@ -23,9 +23,20 @@ inline bool IsHeartBeatDue(qint64 now, qint64 tLast, qint64 nIntervalMSecs)
     return quint64(now - tLast) > quint64(nIntervalMSecs);
 }
 
-// Milliseconds since the epoch, from the real-time clock.
+// Set by in-process tests (a scoped fake clock): while it is 0 or more,
+// every reading gives this moment; -1, the real clock.
+extern std::atomic<qint64> gFakeClockMSecs;
+
+// Milliseconds since the epoch: the one place the library reads the wall
+// clock. A call of the C interface reads it once and hands the reading to
+// everything that decides by time (the refresh, the new-day pass and its
+// cut-off, the caps, the channels, the direct file log), so that all of
+// them see the same moment.
 inline qint64 CurrentMSecsSinceEpoch()
 {
+    const qint64 fake = gFakeClockMSecs.load(std::memory_order_relaxed);
+    if (Q_UNLIKELY(fake >= 0))
+        return fake;
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
@@ -47,9 +58,8 @@ public:
     // does.
     const ClockReading& ReadAt(qint64 nMSecs)
     {
-        const qint64 pinned = m_nPinnedMSecs.load(std::memory_order_relaxed);
-        qint64 msecs = pinned >= 0 ? pinned : nMSecs;
-        if (pinned < 0 && msecs < m_cached.msecsSinceEpoch)
+        qint64 msecs = nMSecs;
+        if (msecs < m_cached.msecsSinceEpoch)
             msecs = CurrentMSecsSinceEpoch();
         // Within the second rendered last, only the milliseconds change.
         qint64 msec = msecs - m_nCachedSecondStart;
@@ -59,13 +69,8 @@ public:
         memcpy(m_cached.stamp + 20, kMillisecondDigits.digits[msec], 3);
         return m_cached;
     }
-    // Every later Read gives this moment instead of the real time: tests
-    // pin the clock of a log with it.
-    // May be moved while other threads read.
-    void Pin(qint64 msecsSinceEpoch) { m_nPinnedMSecs.store(msecsSinceEpoch, std::memory_order_relaxed); }
 
 private:
-    std::atomic<qint64> m_nPinnedMSecs{-1};
     // Renders the second of nMSecs into m_cached; gives its milliseconds.
     int RenderSecondOf(qint64 nMSecs);
 

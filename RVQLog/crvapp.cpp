@@ -109,7 +109,7 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
     }
     if (m_strHasDeleteLogDate.isEmpty()) {
         const qint64 now = CurrentMSecsSinceEpoch();
-        DeleteLog();
+        DeleteLog(now);
         ScheduleNextDayPass(now);
         EnforceCapsIfDue(now);
     }
@@ -130,7 +130,7 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
 
 int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLog)
 {
-    // One reading for both due checks and the record's stamp.
+    // One reading for the due checks, the passes they run and the record.
     const qint64 now = CurrentMSecsSinceEpoch();
     RefreshConfigIfDue(now);
     if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
@@ -211,13 +211,11 @@ void CRVApp::RefreshConfigIfDue(qint64 nNow)
     // have; a registration holding the lock leaves it to a later record.
     if (!m_mutexApp.tryLock())
         return;
-    // Asked again under the lock, with a fresh reading: another writer may
-    // have refreshed since.
-    const qint64 now = CurrentMSecsSinceEpoch();
-    if (IsHeartBeatDue(now, m_tLastTime.load(std::memory_order_relaxed), interval)) {
-        m_tLastTime.store(now, std::memory_order_relaxed);
+    // Asked again under the lock: another writer may have refreshed since.
+    if (IsHeartBeatDue(nNow, m_tLastTime.load(std::memory_order_relaxed), interval)) {
+        m_tLastTime.store(nNow, std::memory_order_relaxed);
         GetDebugConfig();
-        EnforceCapsIfDue(now);
+        EnforceCapsIfDue(nNow);
         NoteCrashRecordClock();
     }
     m_mutexApp.unlock();

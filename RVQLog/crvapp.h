@@ -63,7 +63,9 @@ private:
     CRVApp(const CRVApp&);
     CRVApp& operator=(const CRVApp&);
 
-    int DeleteLog();
+    // The retention pass, with now as the clock: its day and its cut-off
+    // come from the one reading (retention.cpp).
+    int DeleteLog(qint64 now);
     int GetDebugConfig();
     void SetLogRoot();
     // The log a host's name bytes name, as QString::fromUtf8 reads them.
@@ -73,7 +75,8 @@ private:
     // Starts the window's thread when the mode is the window and it runs
     // not yet (out of line: the usual record has the mode off).
     [[gnu::noinline, gnu::cold]] void StartWindowIfWanted(Durability durability);
-    // Called by WriteLog with its reading of the clock.
+    // Called by WriteLog with its reading of the clock, which the refresh
+    // and the passes it runs use too.
     void RefreshConfigIfDue(qint64 nNow);
     // Upkeep of the tree while the host runs (crvapp_upkeep.cpp): the
     // retention pass at a new day, the disk caps once per HeartSecond.

@@ -19,15 +19,16 @@ void CRVApp::RetainIfNewDay(qint64 nNow)
         return;
     if (!m_mutexApp.tryLock())
         return;
-    const qint64 now = CurrentMSecsSinceEpoch();
     // Asked again under the lock: another writer may have run it. Only a
     // date later than the last pass's counts, so a clock set back across
-    // midnight never runs a second pass on one day.
-    if (now >= m_tNextDayMSecs.load(std::memory_order_relaxed)) {
-        const QString today = QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd"));
+    // midnight never runs a second pass on one day. The day and the pass's
+    // cut-off come from the same reading, so that they cannot straddle
+    // midnight.
+    if (nNow >= m_tNextDayMSecs.load(std::memory_order_relaxed)) {
+        const QString today = QDateTime::fromMSecsSinceEpoch(nNow).toString(QStringLiteral("yyyy-MM-dd"));
         if (today > m_strHasDeleteLogDate)
-            DeleteLog();
-        ScheduleNextDayPass(now);
+            DeleteLog(nNow);
+        ScheduleNextDayPass(nNow);
     }
     m_mutexApp.unlock();
 }

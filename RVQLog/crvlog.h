@@ -79,7 +79,7 @@ public:
         return strncmp(szName, m_baLogName.constData(), size_t(m_baLogName.size()) + 1) == 0;
     }
     const QByteArray& NameUtf8() const { return m_baLogName; }
-    // The clock every channel of this log reads; tests pin it.
+    // The renderings of the clock every channel of this log reads.
     LocalClock& Clock() { return m_clock; }
 
     QString m_strLogName;

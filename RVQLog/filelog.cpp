@@ -146,7 +146,8 @@ void LeaveForWindow(FileLogLock& pathLock, LogFile& file, const QByteArray& baPa
 // One record appended to the file at baPath (in the file system's
 // encoding): opened, emptied first when it has reached nMaxFileSize,
 // written and closed, under the lock of its path; synced as durability
-// asks.
+// asks. The call's one reading of the clock is taken under the lock, so
+// that a file's stamps only go back when the clock does.
 AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qint64 nMaxFileSize,
                           Durability durability)
 {

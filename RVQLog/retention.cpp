@@ -21,11 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int CRVApp::DeleteLog()
+int CRVApp::DeleteLog(qint64 nNow)
 {
     if (m_nLogSaveDay < 1)
         m_nLogSaveDay = 180;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nNow);
     const QString fmt = QStringLiteral("yyyy-MM-dd");
     m_strHasDeleteLogDate = now.toString(fmt);
     Diagnose("删除日志时间：", m_strHasDeleteLogDate);

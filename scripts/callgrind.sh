@@ -9,13 +9,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
-if ! command -v valgrind >/dev/null 2>&1; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends valgrind \
-        || { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends valgrind; }
-fi
+command -v valgrind >/dev/null 2>&1 \
+    || { echo "callgrind.sh: valgrind is missing (sh scripts/install-deps.sh installs it)" >&2; exit 1; }
 records=${1:-100000}
 cmake --preset bench >/dev/null
-cmake --build build-bench -j"$(nproc)" --target rvqlog_bench >/dev/null
+cmake --build --preset bench -j"${RVQLOG_JOBS:-4}" >/dev/null
 bench=$PWD/build-bench/bench/rvqlog_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

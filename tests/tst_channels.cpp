@@ -3,6 +3,7 @@
 // or opened afresh, and what each file holds afterwards.
 #include "crvlog.h"
 #include "messagecapture.h"
+#include "scopedfakeclock.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ struct Rig {
 
     void Write(const QString& at, const Channel& channel, const QByteArray& text)
     {
-        log.Clock().Pin(LocalMSecs(at));
+        const ScopedFakeClock clock(at);
         log.WriteLog(LogContext{root, true}, log.Clock().Read(), channel.type, text.toStdString());
     }
     QString File(const Channel& channel, const QString& day = kDay) const

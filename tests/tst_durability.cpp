@@ -7,6 +7,7 @@
 #include "crvlog.h"
 #include "messagecapture.h"
 #include "rvqlog_p.h"
+#include "scopedfakeclock.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -139,18 +140,19 @@ LogContext ContextOf(const QString& root, Durability durability, qint64 maxFileS
     return context;
 }
 
-// A log named Main in a fresh log root, its clock pinned, its
-// diagnostics caught.
+// A log named Main in a fresh log root, the clock set, its diagnostics
+// caught.
 struct OneLog {
-    explicit OneLog(const QString& clock)
-        : root(tmp.path() + QStringLiteral("/Log/"))
+    explicit OneLog(const QString& wallClock)
+        : clock(wallClock)
+        , root(tmp.path() + QStringLiteral("/Log/"))
     {
         log.Initial(QStringLiteral("Main"), 0, 1);
-        log.Clock().Pin(LocalMSecs(clock));
     }
     ~OneLog() { log.Release(); }
     bool IsReady() const { return QDir().mkpath(root); }
 
+    ScopedFakeClock clock;
     QTemporaryDir tmp;
     const QString root;
     CRVLog log;
@@ -205,7 +207,7 @@ void TestDurability::offMakesNoSyncCall()
     const LogContext context = ContextOf(root, Durability::Off, 1024);
     for (int i = 0; i < 60; ++i) {
         if (i == 30)
-            log.Clock().Pin(LocalMSecs(QStringLiteral("2024-03-06 00:00:01.000")));
+            one.clock.Set(QStringLiteral("2024-03-06 00:00:01.000"));
         Submit(log, context, i % 2 ? ELT_Log_Error : ELT_Log_ALL, QByteArray(100, 'x'));
     }
     log.Release();
@@ -308,7 +310,7 @@ void TestDurability::perCallSyncsTheDirectoriesThatChanged()
             Submit(log, context, type, QByteArray(80, 'x'));
     }
     if (step == QLatin1String("new day"))
-        log.Clock().Pin(LocalMSecs(QStringLiteral("2024-03-06 00:00:00.500")));
+        one.clock.Set(QStringLiteral("2024-03-06 00:00:00.500"));
     TakeEvents();
     Submit(log, context, type, QByteArray(80, 'y'));
     const std::vector<SyncEvent> events = TakeEvents();

@@ -6,6 +6,7 @@
 // log's writes held up on demand by an interposed write(2)/writev(2).
 #include "crvlog.h"
 #include "messagecapture.h"
+#include "scopedfakeclock.h"
 #include "rvqlog_p.h"
 #include "testfiles.h"
 
@@ -146,8 +147,7 @@ void TestGroupCommit::manyThreadsOnOneLog()
     // The clock runs from 23:59:57 past midnight: the first writer moves it
     // on by 16 ms after each of its records, so the run crosses midnight
     // however the threads are scheduled.
-    const qint64 start = LocalMSecs(QStringLiteral("2024-03-05 23:59:57.000"));
-    log.Clock().Pin(start);
+    ScopedFakeClock clock(QStringLiteral("2024-03-05 23:59:57.000"));
     std::vector<std::thread> writers;
     for (int w = 0; w < kThreads; ++w) {
         writers.emplace_back([&, w] {
@@ -157,7 +157,7 @@ void TestGroupCommit::manyThreadsOnOneLog()
                     + " " + kPadding;
                 log.Submit(context, CurrentMSecsSinceEpoch(), type, std::string_view(text.constData(), size_t(text.size())));
                 if (w == 0)
-                    log.Clock().Pin(start + 16 * (i + 1));
+                    clock.Advance(16);
             }
         });
     }
