@@ -20,7 +20,6 @@
 #include <limits>
 #include <new>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 namespace {
@@ -275,14 +274,11 @@ void CRVApp::SyncEveryLog()
         return;
     QVector<SyncJob> jobs;
     {
-        // Taken in the order every path keeps: the registry, then one log
-        // at a time. A log's lock is only tried: its holder is writing and
-        // lets go within a record's time.
+        // The registry, then one log at a time, the order every path keeps.
         QMutexLocker lock(&m_mutexApp);
-        for (CRVLog* log : qAsConst(m_ayRVLog)) {
-            while (!log->TakeSyncJobs(jobs))
-                sched_yield();
-        }
+        const LogContext context = ContextForRecord();
+        for (CRVLog* log : qAsConst(m_ayRVLog))
+            log->TakeSyncJobs(context, jobs);
     }
     TakeFileLogSyncJobs(jobs);
     // Synced with no lock held: writers go on meanwhile.

@@ -57,9 +57,10 @@ public:
     void Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
                 std::string_view strLog);
     // For the window's thread: each channel's unsynced data and directories,
-    // taken under this log's lock (tried, never waited for long) and left
-    // to the caller to sync after it. False when the lock was not had.
-    bool TakeSyncJobs(QVector<SyncJob>& jobs);
+    // taken under this log's lock and left to the caller to sync after it.
+    // Queued like a record, so a writer that keeps the lock busy takes them
+    // with its next batch: the request is never starved.
+    void TakeSyncJobs(const LogContext& context, QVector<SyncJob>& jobs);
     // Submit, per call: returns once the record's files are synced too.
     // Cold: apart from the usual record, which inlines Submit's path.
     [[gnu::noinline, gnu::cold]] void SubmitSynced(const LogContext& context, int nLogType,
@@ -106,6 +107,11 @@ private:
     // the record written at once needs no aligned frame.
     [[gnu::noinline]] void Enqueue(const LogContext& context, int nLogType,
                                    std::string_view strLog);
+    // Queues mine and returns once it is written, by the lock's holder or
+    // by this thread.
+    void QueueAndWait(const LogContext& context, QueuedRecord& mine);
+    // A batch's sync requests: every channel's unsynced files.
+    void HandOverSyncJobs(QVector<SyncJob>& jobs);
     // Writes every queued record, then releases the lock. Under the lock.
     [[gnu::noinline]] void WriteQueuedAndUnlock(const LogContext& context);
     // Writes every queued record; false when there was none.

@@ -77,6 +77,11 @@ void CRVLog::Enqueue(const LogContext& context, int nLogType, std::string_view s
     QueuedRecord mine;
     mine.nLogType = nLogType;
     mine.text = strLog;
+    QueueAndWait(context, mine);
+}
+
+void CRVLog::QueueAndWait(const LogContext& context, QueuedRecord& mine)
+{
     m_queue.Push(&mine);
     // Either a holder of the lock writes ours, or the lock comes free and
     // this thread writes ours with whatever else is queued. A waiter that
@@ -139,13 +144,19 @@ bool CRVLog::WriteQueued(const LogContext& context)
             channel->BeginBatch();
         // One reading for the batch: its lines go out in one write(2).
         const ClockReading& now = m_clock.Read();
-        for (QueuedRecord* r = record; r; r = r->next)
-            WriteLog(context, now, r->nLogType, r->text);
+        for (QueuedRecord* r = record; r; r = r->next) {
+            if (!r->pSyncJobs)
+                WriteLog(context, now, r->nLogType, r->text);
+        }
         for (LogChannel* channel : channels)
             channel->EndBatch();
         // One sync per file for the whole batch, before any waiter returns.
         if (context.durability == Durability::PerCall)
             SyncChannels();
+        for (QueuedRecord* r = record; r; r = r->next) {
+            if (r->pSyncJobs)
+                HandOverSyncJobs(*r->pSyncJobs);
+        }
         while (record) {
             QueuedRecord* next = record->next;
             record->MarkWritten();
@@ -165,20 +176,19 @@ void CRVLog::SyncChannels()
     }
 }
 
-bool CRVLog::TakeSyncJobs(QVector<SyncJob>& jobs)
+void CRVLog::TakeSyncJobs(const LogContext& context, QVector<SyncJob>& jobs)
 {
-    if (!TakeLock())
-        return false;
+    QueuedRecord request;
+    request.pSyncJobs = &jobs;
+    QueueAndWait(context, request);
+}
+
+void CRVLog::HandOverSyncJobs(QVector<SyncJob>& jobs)
+{
     LogChannel* const channels[] = {&m_channelLog, &m_channelDebug, &m_channelError,
                                     &m_channelOperator};
     for (LogChannel* channel : channels) {
         if (channel->NeedsSync())
             jobs.append(channel->TakeSyncJob());
     }
-    ReleaseLock();
-    // A record queued meanwhile may have a sleeping thread that trusts the
-    // holder to write it: woken, it takes the lock itself.
-    if (!m_queue.IsEmpty())
-        m_batchSignal.Announce();
-    return true;
 }

@@ -2,7 +2,10 @@
 #ifndef RVQLOG_RECORDQUEUE_H
 #define RVQLOG_RECORDQUEUE_H
 
+#include "durability.h"
 #include "rvqlog_p.h"
+
+#include <QVector>
 
 #include <atomic>
 #include <cstddef>
@@ -18,6 +21,9 @@ struct alignas(kCacheLine) QueuedRecord {
     int nLogType = 0;
     std::string_view text;
     QueuedRecord* next = nullptr;
+    // Not a record but the window thread's request for the log's unsynced
+    // files: the writer of the batch adds them here instead of writing.
+    QVector<SyncJob>* pSyncJobs = nullptr;
 
     bool IsWritten() const { return m_bWritten.load(std::memory_order_acquire); }
     void MarkWritten() { m_bWritten.store(true, std::memory_order_release); }
