@@ -29,6 +29,7 @@ public:
     // "yyyy-MM-dd" of the day the file was opened on.
     const QString& Day() const { return m_strDay; }
     bool IsOpen() const { return m_file.IsOpen(); }
+    bool IsEmpty() const { return m_file.Size() == 0; }
     // True when the file was opened on the reading's day.
     bool IsOfDay(const ClockReading& now) const { return m_nDay == now.day; }
 

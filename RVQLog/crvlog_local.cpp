@@ -4,6 +4,23 @@
 
 #include "recordformat.h"
 
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// RVQLOG_BANNER=new: a run's first record opens with a banner only a file
+// that is empty, so that a program run once per record (a shell script
+// calling "rvqlog write") does not put a banner before each one. Read at
+// each opening, which is rare: the tool sets it after the library loaded.
+bool BannerOnlyInNewFiles()
+{
+    const char* value = std::getenv("RVQLOG_BANNER");
+    return value && std::strcmp(value, "new") == 0;
+}
+
+} // namespace
+
 int CRVLog::WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
                        int nLogType, std::string_view strLog)
 {
@@ -53,7 +70,7 @@ int CRVLog::WriteLocalWithSteps(LogChannel& channel, const LogContext& context,
 
     if (!strPath.isEmpty() && !OpenChannel(channel, strLogRoot, strPath, now))
         return 0;
-    if (bFirst)
+    if (bFirst && (channel.IsEmpty() || !BannerOnlyInNewFiles()))
         channel.WriteBanner(now);
     channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
     return 1;

@@ -142,6 +142,8 @@ class TestRvqlogTool : public QObject {
 private slots:
     void writesTheTree_data();
     void writesTheTree();
+    void repeatedCallsWriteOnlyTheirRecords_data();
+    void repeatedCallsWriteOnlyTheirRecords();
     void recordNotWrittenExitsOne_data();
     void recordNotWrittenExitsOne();
     void usageErrorsExitTwo_data();
@@ -280,6 +282,40 @@ void TestRvqlogTool::writesTheTree()
     QCOMPARE(files.keys(), expected.keys());
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QVERIFY2(files.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestRvqlogTool::repeatedCallsWriteOnlyTheirRecords_data()
+{
+    QTest::addColumn<QString>("banner"); // RVQLOG_BANNER, or null for unset
+    QTest::addColumn<int>("banners");    // banner lines in the daily file
+    QTest::newRow("a banner opens the new file only") << QString() << 1;
+    QTest::newRow("RVQLOG_BANNER=run: one per call, as a program's runs") << QStringLiteral("run") << 3;
+}
+
+void TestRvqlogTool::repeatedCallsWriteOnlyTheirRecords()
+{
+    // A script logging one record per call; the file deleted in between is
+    // new again and opens with a banner.
+    QFETCH(QString, banner);
+    QFETCH(int, banners);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    if (!banner.isNull())
+        tree.SetEnv(QStringLiteral("RVQLOG_BANNER"), banner);
+    QByteArray expected;
+    for (int i = 0; i < 3; ++i) {
+        const QString clock = QStringLiteral("2024-03-05 09:00:0%1.000").arg(i);
+        QCOMPARE(tree.Run({"write", "Main", "plain", QStringLiteral("r%1").arg(i)}, {}, clock).exitCode, 0);
+        if (i == 0 || banners == 3)
+            expected += Banner(StampAt(clock));
+        expected += Line(StampAt(clock), kUnmarked, "r" + QByteArray::number(i));
+    }
+    const QString path = tree.Path(QStringLiteral("cwd/Log/2024-03-05/Main.log"));
+    QCOMPARE(ReadFile(path), expected);
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(tree.Run({"write", "Main", "plain", "again"}, {}, "2024-03-05 09:00:09.000").exitCode, 0);
+    const QByteArray stamp = "2024-03-05 09:00:09:000";
+    QCOMPARE(ReadFile(path), Banner(stamp) + Line(stamp, kUnmarked, "again"));
 }
 
 void TestRvqlogTool::recordNotWrittenExitsOne_data()

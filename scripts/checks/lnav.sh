@@ -50,24 +50,19 @@ lnav -i "$src/contrib/lnav/rvqlog.json" >/dev/null 2>"$scratch/install.err" ||
 lnav -n -c ';SELECT log_line, log_level, type, log_body AS body, banner IS NOT NULL AS banner FROM rvqlog' \
     -c ':write-csv-to -' "$log" >"$scratch/found.csv" 2>"$scratch/lnav.err" ||
     { cat "$scratch/lnav.err" >&2; fail "lnav query"; }
-# Each run of the tool opens the file with a banner line. The error record
-# runs over two lines (3 and 4), which lnav reads as one message, without
-# the CRs.
+# The banner line opens the file; the tool's later calls add only their
+# records. The error record runs over two lines (2 and 3), which lnav
+# reads as one message, without the CRs.
 cat >"$scratch/expected.csv" <<'CSV'
 log_line,log_level,type,body,banner
 0,info,<NULL>,,1
 1,info,<NULL>,started,0
-2,info,<NULL>,,1
-3,error,错误,"disk full
+2,error,错误,"disk full
 second line",0
-5,info,<NULL>,,1
-6,debug,调试,value 7,0
-7,info,<NULL>,,1
-8,notice,操作,door opened,0
-9,info,<NULL>,,1
-10,info,按键,F5,0
-11,info,<NULL>,,1
-12,info,普通,ready,0
+4,debug,调试,value 7,0
+5,notice,操作,door opened,0
+6,info,按键,F5,0
+7,info,普通,ready,0
 CSV
 if ! cmp -s "$scratch/expected.csv" "$scratch/found.csv"; then
     echo "expected:" >&2; cat "$scratch/expected.csv" >&2
@@ -77,4 +72,31 @@ fi
 # A query over them, as an operator would ask it.
 errors=$(lnav -n -c ';SELECT count(*) FROM rvqlog WHERE log_level = "error"' -c ':write-csv-to -' "$log" | tail -n 1)
 [ "$errors" = 1 ] || fail "lnav counts $errors error records, not 1"
-echo "FIGURE: lnav: $(lnav -V) parses all 6 records and 6 banner lines of a tree (levels, a two-line record)"
+
+# Two logs started in one millisecond (the clock frozen), one with a debug
+# file of its own: every file begins with the same banner line. lnav takes files whose first
+# line is the same for one file and shows only one of them; "rvqlog show"
+# piped into lnav shows every record, each with its log's name.
+two=$scratch/two
+mkdir -p "$two"
+printf '[system]\nDebug=1\nMergeDebugLog=0\n' >"$two/Debug.ini"
+(cd "$two" && TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME="2024-03-05 09:06:00" \
+    sh -c '"$1" write Main plain "main record" && "$1" write Aux error "aux record" && "$1" write Main debug "debug record"' \
+    sh "$tool") || fail "rvqlog write, two logs"
+direct=$(lnav -n -c ';SELECT count(*) FROM rvqlog WHERE banner IS NULL' -c ':write-csv-to -' "$two"/Log/*/*.log | tail -n 1)
+"$tool" show --root "$two/Log" >"$scratch/two.txt" || fail "rvqlog show, two logs"
+lnav -n -c ';SELECT name, log_level, log_body FROM rvqlog ORDER BY log_body' -c ':write-csv-to -' <"$scratch/two.txt" \
+    >"$scratch/two.csv" 2>"$scratch/lnav.err" || { cat "$scratch/lnav.err" >&2; fail "lnav on rvqlog show"; }
+cat >"$scratch/two-expected.csv" <<'CSV'
+name,log_level,log_body
+Aux,error,aux record
+Main,debug,debug record
+Main,info,main record
+CSV
+if ! cmp -s "$scratch/two-expected.csv" "$scratch/two.csv"; then
+    echo "expected:" >&2; cat "$scratch/two-expected.csv" >&2
+    echo "found:" >&2; cat "$scratch/two.csv" >&2
+    fail "lnav does not show every record of rvqlog show"
+fi
+echo "FIGURE: lnav: $(lnav -V) parses all 6 records and the banner line of a tree (levels, a two-line record)"
+echo "FIGURE: lnav: two logs started in one millisecond: $direct of 3 records with the files opened directly, 3 of 3 through rvqlog show"

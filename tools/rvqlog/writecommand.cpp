@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -107,6 +108,9 @@ int RunWrite(const WriteRequest& request)
                      std::strerror(error));
         return 1;
     }
+    // One call is no program starting: a banner only opens a new file,
+    // unless the caller asks otherwise.
+    ::setenv("RVQLOG_BANNER", "new", 0);
     InitialAndLogPath(request.name.constData(), request.server ? 1 : 0, base.constData());
     TakeFailedPath();
     const char* name = request.name.constData();
