@@ -154,6 +154,8 @@ private slots:
     void versionGoesToStandardOutput();
     void listNamesTheLogsOfATree();
     void showMergesSeveralRoots();
+    void completionWorksInAPlainBash_data();
+    void completionWorksInAPlainBash();
     void terminalSeesControlsAndAPager_data();
     void terminalSeesControlsAndAPager();
     void verboseShowsTheLibraryMessages();
@@ -1157,6 +1159,57 @@ void TestRvqlogTool::showMergesSeveralRoots()
     QCOMPARE(listed.exitCode, 0);
     QVERIFY2(listed.out.startsWith("./Log:\nNAME "), listed.out.constData());
     QVERIFY2(listed.out.contains("\n\n../data/Log:\nNAME "), listed.out.constData());
+}
+
+void TestRvqlogTool::completionWorksInAPlainBash_data()
+{
+    QTest::addColumn<QStringList>("words"); // the command line, the last word being completed
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("commands") << QStringList{"rvqlog", "s"} << QStringList{"show", "ship"};
+    QTest::newRow("--color=VALUE, split at = as bash does") << QStringList{"rvqlog", "show", "--color", "=", "al"}
+                                                         << QStringList{"always"};
+    QTest::newRow("--color VALUE") << QStringList{"rvqlog", "show", "--color", ""}
+                                   << QStringList{"auto", "always", "never"};
+    QTest::newRow("--output") << QStringList{"rvqlog", "show", "-o", "j"} << QStringList{"json"};
+    QTest::newRow("--type, a range's end") << QStringList{"rvqlog", "show", "-t", "error..c"}
+                                           << QStringList{"error..common"};
+    QTest::newRow("--type, a list's next") << QStringList{"rvqlog", "show", "--type", "key,d"}
+                                           << QStringList{"key,debug"};
+    QTest::newRow("--name: the tree's logs") << QStringList{"rvqlog", "show", "--name", "B"}
+                                             << QStringList{"Backup", "Bravo"};
+    QTest::newRow("--name of another root") << QStringList{"rvqlog", "show", "--base", "../data", "--name", ""}
+                                            << QStringList{"Other"};
+    QTest::newRow("write NAME") << QStringList{"rvqlog", "write", "Br"} << QStringList{"Bravo"};
+    QTest::newRow("write NAME TYPE") << QStringList{"rvqlog", "write", "Backup", "e"} << QStringList{"error"};
+    QTest::newRow("write -t TYPE NAME") << QStringList{"rvqlog", "write", "-t", "error", "Ba"}
+                                        << QStringList{"Backup"};
+    QTest::newRow("options of show") << QStringList{"rvqlog", "show", "--re"} << QStringList{"--reverse"};
+}
+
+void TestRvqlogTool::completionWorksInAPlainBash()
+{
+    // bash without the bash-completion package: no _init_completion.
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, expected);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    for (const char* name : {"Backup", "Bravo", "Alpha"})
+        QCOMPARE(tree.Run({"write", name, "plain", "x"}).exitCode, 0);
+    QCOMPARE(tree.Run({"write", "--base", "../data", "Other", "plain", "x"}).exitCode, 0);
+    QProcess bash;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(RVQLOG_TOOL)).path() + QStringLiteral(":")
+                                           + env.value(QStringLiteral("PATH")));
+    bash.setProcessEnvironment(env);
+    bash.setWorkingDirectory(tree.Path(QStringLiteral("cwd")));
+    const QString script = QStringLiteral("source \"$0\" && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) "
+                                          "; _rvqlog; printf '%s\\n' \"${COMPREPLY[@]}\"");
+    bash.start(QStringLiteral("bash"), QStringList{"--norc", "--noprofile", "-c", script, RVQLOG_COMPLETION} + words);
+    QVERIFY(bash.waitForFinished(60000));
+    const QByteArray err = bash.readAllStandardError();
+    QVERIFY2(!err.contains("command not found"), err.constData());
+    QStringList found = QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(found, expected);
 }
 
 void TestRvqlogTool::terminalSeesControlsAndAPager_data()
