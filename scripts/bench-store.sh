@@ -4,7 +4,8 @@
 #   1. rvqlog ship: a tree of N records of about 100 bytes (default
 #      1,000,000, in one log, archived at 10 MiB), shipped by one shipper
 #      into a fresh store (schema.sql, every index);
-#   2. the rsyslog path's store: rvqlog_store() once per record and
+#   2. four shippers at once, each naming another host over the same tree;
+#   3. the rsyslog path's store: rvqlog_store() once per record and
 #      transaction, as the collector calls it (pgbench, one client), on
 #      the same cluster. rsyslog's own work comes on top of that.
 # Prints a small table; takes about a minute. The figures are for this
@@ -30,8 +31,10 @@ pg_init
 pg_start "-c synchronous_commit=on -c shared_buffers=512MB -c max_wal_size=4GB"
 pg_sql postgres -c 'CREATE DATABASE rvqlog' -c 'CREATE DATABASE rvqlog_rsyslog'
 pg_sql rvqlog -f contrib/postgresql/schema.sql >/dev/null 2>&1
-pg_sql rvqlog -c "CREATE ROLE rvqlog_bench LOGIN IN ROLE rvqlog_writer" \
-    -c "INSERT INTO rvqlog_machine VALUES ('bench', 'rvqlog_bench')"
+for host in bench bench1 bench2 bench3 bench4; do
+    pg_sql rvqlog -c "CREATE ROLE rvqlog_$host LOGIN IN ROLE rvqlog_writer" \
+        -c "INSERT INTO rvqlog_machine VALUES ('$host', 'rvqlog_$host')"
+done
 pg_sql rvqlog_rsyslog -f contrib/postgresql/rsyslog/schema.sql >/dev/null 2>&1
 
 # About 100 bytes a line: time stamp, mark, and a text of 72 characters.
@@ -54,6 +57,21 @@ size=$(pg_sql rvqlog -c "SELECT pg_size_pretty(sum(pg_total_relation_size(c.oid)
                           FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid
                           WHERE i.inhparent = 'rvqlog_record'::regclass")
 
+# Four shippers at once.
+start=$(date +%s.%N)
+pids=
+for host in bench1 bench2 bench3 bench4; do
+    "$tool" ship --once --root "$tmp/app/Log" --host "$host" --db "host=$pg user=rvqlog_$host dbname=rvqlog" \
+        2>/dev/null &
+    pids="$pids $!"
+done
+for pid in $pids; do wait "$pid" || fail "rvqlog ship failed"; done
+end=$(date +%s.%N)
+stored=$(pg_sql rvqlog -c 'SELECT count(*) FROM rvqlog_record')
+[ "$stored" -eq "$((5 * records))" ] || fail "$stored of $((5 * records)) records stored"
+four_rate=$(echo "$start $end $records" | awk '{ printf "%d", 4 * $3 / ($2 - $1) }')
+four_secs=$(echo "$start $end" | awk '{ printf "%.1f", $2 - $1 }')
+
 # The rsyslog collector's statement, one transaction each.
 stamp=$(date '+%Y-%m-%d %H:%M:%S')
 cat >"$tmp/store.sql" <<EOF
@@ -68,6 +86,7 @@ rsyslog_rate=$("$pgbin/pgbench" -h "$pg" -U rvqlog -n -c 1 -T 10 -f "$tmp/store.
 echo "| Path (synchronous_commit=on) | Records | Records/s |"
 echo "|---|---|---|"
 echo "| rvqlog ship, one shipper, COPY in batches | $records ($files files, $bytes bytes) in $ship_secs s | $ship_rate |"
+echo "| rvqlog ship, four shippers at once | $((4 * records)) in $four_secs s | $four_rate |"
 echo "| rvqlog_store() per record and commit (the rsyslog collector's store) | 10 s of pgbench | $rsyslog_rate |"
 echo
 echo "Store size of the $records records with its indexes: $size."

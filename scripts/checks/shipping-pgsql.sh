@@ -84,7 +84,7 @@ sql -c 'CREATE ROLE rvqlog_collector LOGIN' \
     -c 'GRANT EXECUTE ON FUNCTION rvqlog_store TO rvqlog_collector'
 
 sed -e "s|port=\"10514\"|port=\"0\" address=\"127.0.0.1\" listenPortFileName=\"$tmp/collector/port\"|" \
-    -e "s|@127.0.0.1:5432/rvqlog?|@/rvqlog?host=$pg\\&|" \
+    -e "s|@127.0.0.1:5432/rvqlog_rsyslog?|@/rvqlog?host=$pg\\&|" \
     contrib/rsyslog/collector-pgsql.conf >"$tmp/collector.conf"
 start_rsyslogd collector "$tmp/collector.conf"
 collector_pid=$started_pid
