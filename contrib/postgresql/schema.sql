@@ -250,7 +250,8 @@ BEGIN
         ) ON COMMIT DELETE ROWS;
         CREATE TEMP TABLE rvqlog_incoming (
             file_ref integer NOT NULL, -- rvqlog_incoming_file.ref
-            type text NOT NULL, logged_at timestamptz NOT NULL, utc_offset integer NOT NULL,
+            type text NOT NULL CHECK (type IN ('plain', 'debug', 'error', 'operation', 'key', 'common')),
+            logged_at timestamptz NOT NULL, utc_offset integer NOT NULL,
             text text NOT NULL, raw bytea, cut_from bigint, file_offset bigint NOT NULL
         ) ON COMMIT DELETE ROWS;
         EXECUTE format('GRANT INSERT ON pg_temp.rvqlog_incoming, pg_temp.rvqlog_incoming_file TO %I',

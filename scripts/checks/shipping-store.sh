@@ -124,6 +124,13 @@ for type in error operation debug; do
 done
 # Server mode: a new file at every MiB.
 lines "bravo server" 2500 1000 | write bravo "$(at bravo 2900)" Srv common --server
+bulk_clock=$(at alpha 2900)
+bulk_time=$(echo "${bulk_clock#* }" | tr -d :)
+for archive in "${bulk_clock% *}/Bulk_${bulk_time}_001.log" "${bulk_clock% *}/Bulk_${bulk_time}_001_Debug.log" \
+    "Bulk_Error_${bulk_time}_001.log" "Bulk_Operator_${bulk_time}_001.log"; do
+    [ -f "$tmp/alpha/app/Log/$archive" ] || fail "the bulk records made no archive $archive"
+done
+[ "$(ls "$tmp"/bravo/app/Log/*/Srv_*.log | wc -l)" -ge 3 ] || fail "server mode made no new files"
 
 # A steady writer and a sparse one, whose file is then archived.
 i=1

@@ -73,6 +73,7 @@ struct Shipper::Tracked {
     qint64 lastSize = -1;   // at the look before
     qint64 changedMs = 0;   // when the size last changed
     int ref = 0;            // the file's number in the batch, 0 when not in it
+    bool bSaidShrunk = false;
 };
 
 Shipper::Shipper(const ShipOptions& options)
@@ -94,12 +95,13 @@ bool Shipper::Connect()
 {
     QList<StoredFile> stored;
     if (!m_store.Open(m_options.connInfo, m_options.host, stored)) {
-        if (m_bConnected || m_nBatchStartMs >= 0)
+        if (!m_bSaidUnreachable)
             Say(m_store.Error());
+        m_bSaidUnreachable = true; // once until connected again
         m_bConnected = false;
-        m_nBatchStartMs = -1; // said once until connected again
         return false;
     }
+    m_bSaidUnreachable = false;
     m_bConnected = true;
     m_nBatchStartMs = 0;
     m_rows.Clear();
@@ -264,6 +266,13 @@ bool Shipper::TakeFrom(Tracked& t, bool& bGrew)
     // file is at rest only when its size has held for a while.
     const bool bAtRest = nowMs - t.changedMs >= kRestMs;
     const bool bFinal = !t.bPresent && bAtRest;
+    if (t.size < t.readPos && !t.bSaidShrunk) {
+        // Emptied or cut in place (logrotate's copytruncate): the bytes
+        // now below the place reached are not the ones stored.
+        Say(QStringLiteral("%1 shrank below the %2 bytes stored; nothing more of it is shipped")
+                .arg(t.f.path).arg(t.readPos));
+        t.bSaidShrunk = true;
+    }
     const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     const int ref = t.ref ? t.ref : m_batchFiles.size() + 1;
     int taken = 0;
@@ -335,18 +344,28 @@ bool Shipper::ShipBatch()
     m_lostSteps.clear();
     m_rows.Clear();
     m_nBatchStartMs = 0;
-    // A file gone from the tree and read to its end is done with.
+    DropGone();
+    return true;
+}
+
+void Shipper::DropGone()
+{
+    // A file gone from the tree and read to its end is done with; one that
+    // went before its first line was whole never had a record.
     for (auto it = m_tracked.begin(); it != m_tracked.end();) {
         Tracked& t = **it;
-        if (!t.bPresent && t.bIdentified && t.readPos == t.f.shipped && t.f.shipped >= t.size
-            && t.size == t.lastSize) {
+        const bool bDone = t.bIdentified && t.readPos == t.f.shipped && t.f.shipped >= t.size
+            && t.size == t.lastSize;
+        if (!t.bPresent && !t.ref && (bDone || !t.bIdentified)) {
+            if (!t.bIdentified && t.size > 0)
+                Say(QStringLiteral("%1 went before its first record was whole: %2 bytes not shipped")
+                        .arg(t.f.path).arg(t.size));
             close(t.fd);
             it = m_tracked.erase(it);
         } else {
             ++it;
         }
     }
-    return true;
 }
 
 void Shipper::NoteLost()
@@ -398,8 +417,11 @@ int Shipper::Run(const volatile std::sig_atomic_t* stop)
             nLook = 0; // a full look first, to tell what is gone
             continue;
         }
-        if (bFull)
+        if (bFull) {
             NoteLost();
+            if (m_batchFiles.isEmpty())
+                DropGone();
+        }
         const bool bActive = Look();
         const bool bDue = m_rows.Count() >= m_options.batchRecords || m_rows.Data().size() >= m_options.batchBytes
             || !m_lostSteps.isEmpty()

@@ -50,6 +50,7 @@ private:
     bool TakeFrom(Tracked& t, bool& bGrew);
     bool ShipBatch();
     void NoteLost();
+    void DropGone();
     bool AllAtRest() const;
 
     ShipOptions m_options;
@@ -63,6 +64,7 @@ private:
     QList<FileStep> m_lostSteps;
     qint64 m_nBatchStartMs = 0;
     bool m_bConnected = false;
+    bool m_bSaidUnreachable = false;
 };
 
 #endif // RVQLOG_TOOL_SHIPPER_SHIPPER_H
