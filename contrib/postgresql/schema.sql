@@ -3,7 +3,7 @@
 -- their owner's rights), into a database of its own:
 --
 --   sudo -u postgres createdb rvqlog
---   sudo -u postgres psql -d rvqlog -f schema.sql
+--   sudo -u postgres psql -d rvqlog -v ON_ERROR_STOP=1 <schema.sql
 --
 -- Names of tables, views and columns are kept stable: readers rely on
 -- them. This is a new store, not a migration of the rsyslog collector's

@@ -12,7 +12,8 @@
 #   UTF-8; log names that end like a channel's part (Door_Error,
 #   Fan_Operator_010203);
 # and meanwhile alpha's shipper is killed with SIGKILL at random moments
-# 24 times, PostgreSQL is stopped with -m immediate and started again,
+# 24 times, bravo's connection is cut three times, PostgreSQL is stopped
+# with -m immediate and started again,
 # and, with the store away, retention removes a day that was not shipped
 # yet. Then every record must be stored once with its fields exact, a
 # lost-bytes row must say what was really removed (a file deleted while
@@ -172,19 +173,31 @@ for host in alpha bravo; do
     echo "$host tape changed" | write "$host" "$(at $host 86400)" Backup operation
 done
 
-# SIGKILL at random moments while alpha writes through archive steps.
-lines "alpha kill" 6000 1000 >"$tmp/kill.input"
-write alpha "$(at alpha 2500)" Kill operation <"$tmp/kill.input" &
-writer=$!
+# SIGKILL at random moments while alpha writes through archive steps: a
+# part of the records before each kill, the shipper restarted at once.
 kills=0
 while [ "$kills" -lt 24 ]; do
+    lines "alpha kill $kills" 250 1000 | write alpha "$(at alpha 2500)" Kill operation &
+    writer=$!
     sleep "0.$(awk -v s="$kills$$" 'BEGIN { srand(s); printf "%02d", 5 + int(rand() * 40) }')"
     eval "kill -KILL \$shipper_alpha"
     eval "wait \$shipper_alpha" 2>/dev/null || true
     kills=$((kills + 1))
     start_shipper alpha
+    wait "$writer"
 done
-wait "$writer"
+
+# Connections cut while bravo ships.
+cuts=0
+for round in 1 2 3; do
+    lines "bravo cut $round" 3000 200 | write bravo "$(at bravo 2450)" Cut plain &
+    writer=$!
+    sleep 0.2
+    cut=$(sql -c "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = 'rvqlog_bravo'")
+    cuts=$((cuts + cut))
+    wait "$writer"
+done
+[ "$cuts" -ge 3 ] || fail "only $cuts of bravo's connections were cut"
 
 # PostgreSQL stopped at once and started again while bravo writes.
 lines "bravo restart" 8000 200 >"$tmp/restart.input"
@@ -335,5 +348,5 @@ sed 's/|[^|]*$//' "$tmp/answer" | sort >"$tmp/answer.cut" && mv "$tmp/answer.cut
 printf 'alpha|Backup|%s|operation\nbravo|Backup|%s|operation\n' "$(at alpha 86400)" "$(at bravo 86400)" \
     | answer search-text
 
-echo "FIGURE: shipping-store: $expected of $expected records stored once (and 3 checked alone) from two machines across archive steps, $kills SIGKILLs, a PostgreSQL restart and a removed day; 1 lost-bytes row where bytes were removed"
+echo "FIGURE: shipping-store: $expected of $expected records stored once (and 3 checked alone) from two machines across archive steps, $kills SIGKILLs, $cuts cut connections, a PostgreSQL restart and a removed day; 1 lost-bytes row where bytes were removed"
 echo "shipping-store: ok"
