@@ -13,7 +13,6 @@
 #include "utf8text.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QTextCodec>
 
 #include <cstring>
@@ -95,7 +94,11 @@ int CRVApp::Initial(const QString& strLogName)
 
 int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& strPath)
 {
-    QMutexLocker lock(&m_mutexApp);
+    // A signal handler that interrupted this thread's own registration
+    // would wait for itself.
+    if (m_mutexApp.IsHeldByThisThread())
+        return 1;
+    LogLocker lock(m_mutexApp);
     if (m_strAppDir.isEmpty() && strPath.size() > 1) {
         QString base = strPath;
         if (base.endsWith(QLatin1Char('/')))
@@ -222,7 +225,7 @@ void CRVApp::RefreshConfigIfDue(qint64 nNow)
 
 int CRVApp::Release()
 {
-    QMutexLocker lock(&m_mutexApp);
+    LogLocker lock(m_mutexApp);
     m_index.Clear();
     for (CRVLog* log : qAsConst(m_ayRVLog)) {
         log->Release();
@@ -232,14 +235,43 @@ int CRVApp::Release()
     return 1;
 }
 
+namespace {
+
+// Takes lock for a fork unless this thread holds it already; then it goes
+// on the thread's list of locks the fork leaves alone.
+void TakeForFork(LogLock& lock)
+{
+    ThreadState& thread = tThreadState;
+    if (!lock.IsHeldByThisThread()) {
+        lock.lock();
+        return;
+    }
+    if (thread.nForkSkipped < ThreadState::kMaxForkSkipped)
+        thread.aForkSkipped[thread.nForkSkipped++] = &lock;
+}
+
+// Lets go of a lock TakeForFork took (not one it left alone).
+void ReleaseAfterFork(LogLock& lock)
+{
+    const ThreadState& thread = tThreadState;
+    for (int i = 0; i < thread.nForkSkipped; ++i) {
+        if (thread.aForkSkipped[i] == &lock)
+            return;
+    }
+    lock.unlock();
+}
+
+} // namespace
+
 void CRVApp::LockAllBeforeFork()
 {
     // The order every other path keeps: the registry, then one log, then
     // the direct file log's locks (which no path holds with another).
-    theApp.m_mutexApp.lock();
+    tThreadState.nForkSkipped = 0;
+    TakeForFork(theApp.m_mutexApp);
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
-        log->m_mutexLog.lock();
-    LockFileLogsBeforeFork();
+        TakeForFork(log->m_mutexLog);
+    LockFileLogsBeforeFork(TakeForFork);
 }
 
 void CRVApp::UnlockAllInForkedChild()
@@ -256,10 +288,11 @@ void CRVApp::UnlockAllInForkedChild()
 
 void CRVApp::UnlockAllAfterFork()
 {
-    UnlockFileLogsAfterFork();
+    UnlockFileLogsAfterFork(ReleaseAfterFork);
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
-        log->m_mutexLog.unlock();
-    theApp.m_mutexApp.unlock();
+        ReleaseAfterFork(log->m_mutexLog);
+    ReleaseAfterFork(theApp.m_mutexApp);
+    tThreadState.nForkSkipped = 0;
 }
 
 void CRVApp::SweepForWindow()
@@ -275,7 +308,7 @@ void CRVApp::SyncEveryLog()
     QVector<SyncJob> jobs;
     {
         // The registry, then one log at a time, the order every path keeps.
-        QMutexLocker lock(&m_mutexApp);
+        LogLocker lock(m_mutexApp);
         const LogContext context = ContextForRecord();
         for (CRVLog* log : qAsConst(m_ayRVLog))
             log->TakeSyncJobs(context, jobs);
@@ -292,9 +325,11 @@ int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)
         return -1;
     if (!szIP)
         return -2;
+    if (m_mutexApp.IsHeldByThisThread())
+        return 0;
     QString ip;
     {
-        QMutexLocker lock(&m_mutexApp);
+        LogLocker lock(m_mutexApp);
         ip = m_strLocalIP;
     }
     if (ip.isEmpty())

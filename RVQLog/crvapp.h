@@ -6,9 +6,9 @@
 #include "diskcaps.h"
 #include "durability.h"
 #include "logindex.h"
+#include "loglock.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -86,7 +86,10 @@ private:
 
     // Fork: every lock of the library is taken before, released after, in
     // the parent and in the child, so no lock is held by a thread the
-    // child does not have.
+    // child does not have. A lock the forking thread holds already (fork()
+    // from a signal handler that interrupted it inside the library) is
+    // neither waited for nor let go: the interrupted call below the
+    // handler still owns it, in the parent and in the child.
     static void LockAllBeforeFork();
     static void UnlockAllAfterFork();
     // The same in the child, which also forgets what the threads it does
@@ -98,7 +101,9 @@ private:
     static void SweepForWindow();
     void SyncEveryLog();
 
-    QMutex m_mutexApp;
+    // The registry lock; a LogLock, so that the fork handler knows
+    // whether the forking thread holds it.
+    LogLock m_mutexApp;
     LogIndex m_index;
     QString m_strHasDeleteLogDate;
     int m_nLogSaveDay;

@@ -35,6 +35,8 @@ int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLo
     // their own unless they are merged into the main file. Every other
     // record goes to the main file (one call, so the usual record's path is
     // inlined), errors and operations to their root file too.
+    if (m_nInterruptedLost.load(std::memory_order_relaxed) != 0)
+        TakeInterruptedLost(now);
     if (nLogType == ELT_Log_Debug && !WantsMainFileForDebug(context))
         return WriteDebugLog(context, now, strLog);
     WriteCommLog(context, now, nLogType, strLog);
@@ -43,6 +45,12 @@ int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLo
     else if (nLogType == ELT_Log_Operator)
         WriteRoot(m_channelOperator, context, now, nLogType, strLog);
     return 1;
+}
+
+void CRVLog::TakeInterruptedLost(const ClockReading& now)
+{
+    for (int lost = m_nInterruptedLost.exchange(0, std::memory_order_relaxed); lost > 0; --lost)
+        m_channelLog.CountLost(now);
 }
 
 int CRVLog::Release()

@@ -97,6 +97,10 @@ public:
     // Records other threads handed over while the lock was held.
     alignas(kCacheLine) RecordQueue m_queue;
     alignas(kCacheLine) BatchSignal m_batchSignal;
+    // Records this log could not take because they came from a signal
+    // handler that interrupted a thread holding this log's lock (waiting
+    // would wait for ever); the next record reports them as lost.
+    std::atomic<int> m_nInterruptedLost{0};
 
 private:
     CRVLog(const CRVLog&);
@@ -131,6 +135,8 @@ private:
     {
         channel.SetSyncOnClose(context.durability != Durability::Off);
     }
+    // Counts the records of m_nInterruptedLost into the main channel.
+    [[gnu::noinline]] void TakeInterruptedLost(const ClockReading& now);
 
     int WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
                      std::string_view strLog);

@@ -74,6 +74,13 @@ void CRVLog::SubmitSynced(const LogContext& context, int nLogType, std::string_v
 
 void CRVLog::Enqueue(const LogContext& context, int nLogType, std::string_view strLog)
 {
+    // From a signal handler that interrupted this thread while it holds the
+    // lock: nobody would ever write the record, and the interrupted line
+    // must not be broken into. It is counted as lost instead.
+    if (m_mutexLog.IsHeldByThisThread()) {
+        m_nInterruptedLost.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     QueuedRecord mine;
     mine.nLogType = nLogType;
     mine.text = strLog;

@@ -8,14 +8,31 @@
 #include "rvqlog_p.h"
 #include "utf8text.h"
 
+#include <pthread.h>
+
 namespace {
 
 // Runs body unless the library is closing; then gives nRefused.
+//
+// Cancellation (pthread_cancel) is held off for the whole call: write(2)
+// and open(2) are cancellation points, and a thread unwound there would
+// keep its log's lock for ever. A cancel that came meanwhile acts at the
+// thread's next cancellation point after the call, or, with asynchronous
+// cancellation, as the state is restored here: after every lock is let
+// go, and outside any destructor (an unwinding destructor ends the
+// process).
 template <typename Body>
 int IfOpen(int nRefused, Body body)
 {
-    const LibraryCall call;
-    return call.Admitted() ? body() : nRefused;
+    int nCancelState;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &nCancelState);
+    int result;
+    {
+        const LibraryCall call;
+        result = call.Admitted() ? body() : nRefused;
+    }
+    pthread_setcancelstate(nCancelState, nullptr);
+    return result;
 }
 
 } // namespace

@@ -6,13 +6,13 @@
 #include "diagnostics.h"
 #include "filelog.h"
 #include "logfile.h"
+#include "loglock.h"
 #include "recordformat.h"
 #include "rvqlog_p.h"
 #include "spinninglocker.h"
 #include "utf8text.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QTextCodec>
 
 #include <climits>
@@ -28,7 +28,7 @@ namespace {
 // 10 MiB; records for different paths take different locks (chosen by a
 // hash of the path) and rarely wait for each other.
 struct FileLogLock {
-    QMutex mutex;
+    LogLock mutex;
     LocalClock clock; // read only under mutex
     // Durable window: the files written under this lock and not synced,
     // one descriptor each, for the window's thread (under mutex).
@@ -102,23 +102,26 @@ void BuildFileLogLocks()
     FileLogLocks();
 }
 
-void LockFileLogsBeforeFork()
+void LockFileLogsBeforeFork(void (*take)(LogLock&))
 {
     for (size_t i = 0; i < kFileLogLocks; ++i)
-        FileLogLocks()[i].mutex.lock();
+        take(FileLogLocks()[i].mutex);
 }
 
-void UnlockFileLogsAfterFork()
+void UnlockFileLogsAfterFork(void (*release)(LogLock&))
 {
     for (size_t i = kFileLogLocks; i-- > 0;)
-        FileLogLocks()[i].mutex.unlock();
+        release(FileLogLocks()[i].mutex);
 }
 
 namespace {
 
 constexpr int kUtf8Mib = 106; // the IANA number of UTF-8, as QTextCodec gives it
 
-enum class AppendResult { Written, NotOpened, NotReopened };
+// NotWritten: opened, but the record is not in the file (a failed or short
+// write, or a call from a signal handler that interrupted this thread's
+// own record under the same lock).
+enum class AppendResult { Written, NotOpened, NotReopened, NotWritten };
 
 // Durable window: the record's file is left to the window's thread. A
 // descriptor of a path already waiting covers the record, unless the file
@@ -152,6 +155,10 @@ AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qin
                           Durability durability)
 {
     FileLogLock& pathLock = LockFor(baPath);
+    // A signal handler that interrupted this thread's own record for a
+    // path of this lock would wait for itself.
+    if (pathLock.mutex.IsHeldByThisThread())
+        return AppendResult::NotWritten;
     SpinningLocker lock(pathLock.mutex);
     const ClockReading& now = pathLock.clock.Read();
     LogFile file;
@@ -165,7 +172,8 @@ AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qin
         if (!file.Open(LogFile::AnyPath))
             return AppendResult::NotReopened;
     }
-    WriteString2File(file, now, LogTypePrefix(ELT_Log_File), strLog);
+    if (!WriteString2File(file, now, LogTypePrefix(ELT_Log_File), strLog))
+        return AppendResult::NotWritten;
     if (durability == Durability::PerCall)
         file.Sync();
     else if (durability == Durability::Window)

@@ -6,9 +6,12 @@
 
 #include <QVector>
 
-// Take and release every lock of the direct file log around fork().
-void LockFileLogsBeforeFork();
-void UnlockFileLogsAfterFork();
+class LogLock;
+
+// Take and release every lock of the direct file log around fork(), each
+// through the fork handler's step for one lock.
+void LockFileLogsBeforeFork(void (*take)(LogLock&));
+void UnlockFileLogsAfterFork(void (*release)(LogLock&));
 
 // For the window's thread: the files the direct file log wrote since the
 // last call and has not synced, taken from every lock that is free now

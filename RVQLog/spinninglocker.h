@@ -2,15 +2,15 @@
 #ifndef RVQLOG_SPINNINGLOCKER_H
 #define RVQLOG_SPINNINGLOCKER_H
 
-#include <QMutex>
+#include "loglock.h"
 
-// Holds a QMutex for a scope, taking it the way a record should: a writer
+// Holds a LogLock for a scope, taking it the way a record should: a writer
 // that finds it held tries again for a moment before it sleeps, because a
 // record holds the registry lock for about one write(2), much less than a
 // sleep and a wake-up cost, and a wake-up also delays the next holder.
 class SpinningLocker {
 public:
-    explicit SpinningLocker(QMutex& mutex)
+    explicit SpinningLocker(LogLock& mutex)
         : m_mutex(mutex)
     {
         for (int i = 0; i < kTries; ++i) {
@@ -37,7 +37,7 @@ private:
     // wait out a few records of other threads, short next to an archive
     // step or a configuration read, after which the writer sleeps.
     static constexpr int kTries = 400;
-    QMutex& m_mutex;
+    LogLock& m_mutex;
 };
 
 #endif // RVQLOG_SPINNINGLOCKER_H

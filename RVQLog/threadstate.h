@@ -9,6 +9,7 @@
 #include <atomic>
 
 class CRVLog;
+class LogLock;
 
 // Trivially destructible and constant-initialised, so that it is safe to
 // touch at any point of a thread's or the process's exit, also after
@@ -31,6 +32,15 @@ struct ThreadState {
     // first record never trusts the null log.
     CRVLog* pLastLog = nullptr;
     quint64 nLastLogGeneration = 0;
+    // What marks this thread as the holder of a LogLock (loglock.h); 0
+    // until its first lock.
+    int nLockTag = 0;
+    // The locks this thread already held when it called fork() (from a
+    // signal handler that interrupted it inside the library): the fork
+    // handlers neither wait for them nor let them go (CRVApp).
+    static constexpr int kMaxForkSkipped = 4;
+    const LogLock* aForkSkipped[kMaxForkSkipped] = {};
+    int nForkSkipped = 0;
 };
 
 extern thread_local ThreadState tThreadState;

@@ -31,6 +31,7 @@ private slots:
     void oneHolderAtATime();
     void sleeperTakesItAfterTheHolder();
     void everySleeperGetsItInTurn();
+    void knowsItsHolder();
 };
 
 void TestLogLock::oneHolderAtATime()
@@ -132,6 +133,31 @@ void TestLogLock::everySleeperGetsItInTurn()
         sleeper.join();
     QVERIFY(lock->tryLock());
     lock->unlock();
+}
+
+void TestLogLock::knowsItsHolder()
+{
+    // What the fork handler asks: held by this thread, by another, or by
+    // nobody; also while a sleeper has marked the word.
+    LogLock lock;
+    QVERIFY(!lock.IsHeldByThisThread());
+    lock.lock();
+    QVERIFY(lock.IsHeldByThisThread());
+    bool heldForOther = true;
+    std::thread([&] { heldForOther = lock.IsHeldByThisThread(); }).join();
+    QVERIFY(!heldForOther);
+    std::atomic<bool> sleeperHolds{false};
+    std::thread sleeper([&] {
+        lock.lock();
+        sleeperHolds = lock.IsHeldByThisThread();
+        lock.unlock();
+    });
+    QTest::qSleep(50);
+    QVERIFY(lock.IsHeldByThisThread());
+    lock.unlock();
+    sleeper.join();
+    QVERIFY(sleeperHolds);
+    QVERIFY(!lock.IsHeldByThisThread());
 }
 
 QTEST_GUILESS_MAIN(TestLogLock)
