@@ -82,31 +82,39 @@ bool LogChannel::Open(const QString& strLogRoot, const QString& strPath, const C
 
 void LogChannel::WriteBanner(const ClockReading& now)
 {
-    WriteString2File(m_file, now, std::string_view(), gszFirstChar);
+    // Not a record: a lost banner is not counted.
+    WriteString2File(m_file, now, std::string_view(), gszFirstChar, 0);
 }
 
 void LogChannel::CountLost(const ClockReading& now)
 {
-    if (m_nLost == 0)
+    if (!m_bLostSinceKept) {
         memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+        m_bLostSinceKept = true;
+    }
     ++m_nLost;
 }
 
-void LogChannel::WriteLossLine(const ClockReading& now)
+bool LogChannel::WriteLossLine(const ClockReading& now)
 {
-    if (m_file.HasLostLines()) {
-        if (m_nLost == 0)
-            memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
-        m_nLost += m_file.TakeLostLines();
+    // Lines the file lost were found by the record that lost them; the
+    // first one it is told of is this record.
+    if (!m_bLostSinceKept) {
+        memcpy(m_szLostSince, now.stamp, sizeof m_szLostSince);
+        m_bLostSinceKept = true;
     }
-    if (m_nLost == 0)
-        return;
+    const qint64 lost = m_nLost + m_file.TakeLostLines();
+    m_nLost = 0;
+    if (lost == 0)
+        return true;
     // With the error prefix, so that a reader of the file sees the gap.
-    const QByteArray text = LossText(m_nLost, m_szLostSince);
-    if (WriteString2File(m_file, now, LogTypePrefix(ELT_Log_Error),
-                         std::string_view(text.constData(), size_t(text.size())))) {
-        m_nLost = 0;
-        // In a batch the line is only gathered; if its write fails, it is
-        // counted as lost itself, and the next line reports the gap again.
-    }
+    // Lost, the line counts as the records it reports: the file's count
+    // then holds them again, and the next line reports them all. In a
+    // batch the line is only gathered, and the batch's write counts it so.
+    const QByteArray text = LossText(lost, m_szLostSince);
+    if (!WriteString2File(m_file, now, LogTypePrefix(ELT_Log_Error),
+                          std::string_view(text.constData(), size_t(text.size())), lost))
+        return false;
+    m_bLostSinceKept = false;
+    return true;
 }

@@ -96,24 +96,32 @@ public:
     void WriteBanner(const ClockReading& now);
     // One record line: stamp, blank, prefix, text, CR LF. When records of
     // this channel were lost since the last line written, one line saying
-    // how many and since when comes first.
+    // how many and since when comes first; if that line cannot be written,
+    // neither is the record (a reader would take the gap for none), which
+    // is counted lost with the others.
     void WriteRecord(const ClockReading& now, std::string_view prefix, std::string_view text)
     {
-        if (m_nLost > 0 || m_file.HasLostLines())
-            WriteLossLine(now);
+        if ((m_nLost > 0 || m_file.HasLostLines()) && !WriteLossLine(now)) {
+            CountLost(now);
+            return;
+        }
         WriteString2File(m_file, now, prefix, text);
     }
     // Counts a record the channel could not take (its file failed to open).
     void CountLost(const ClockReading& now);
 
 private:
-    // Collects the lines the file lost and, if any were lost, writes the
-    // line that reports them.
-    [[gnu::noinline]] void WriteLossLine(const ClockReading& now);
+    // Writes the line that reports the records lost so far (the channel's
+    // and its file's); false when it could not be written, and then the
+    // file counts them lost again (its nRecords).
+    [[gnu::noinline]] bool WriteLossLine(const ClockReading& now);
 
     LogFile m_file;
     qint64 m_nLost = 0;
-    char m_szLostSince[24] = {}; // stamp of the record that found the first loss
+    // Stamp of the record that found the first loss not yet reported, and
+    // whether one is kept.
+    char m_szLostSince[24] = {};
+    bool m_bLostSinceKept = false;
     QString m_strTag;
     QString m_strPath;
     QString m_strDay;

@@ -13,6 +13,7 @@
 #include "utf8text.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTextCodec>
 
 #include <climits>
@@ -27,13 +28,26 @@ namespace {
 // reach a shared file whole and two threads cannot both empty it at
 // 10 MiB; records for different paths take different locks (chosen by a
 // hash of the path) and rarely wait for each other.
+// Records lost for one path since the last line written to it.
+struct PendingLoss {
+    qint64 nLost = 0;
+    char szSince[24] = {}; // stamp of the first
+};
+
 struct FileLogLock {
     LogLock mutex;
     LocalClock clock; // read only under mutex
     // Durable window: the files written under this lock and not synced,
     // one descriptor each, for the window's thread (under mutex).
     QVector<SyncJob> unsynced;
+    // By path, for the paths of this lock that lost records; empty in
+    // the usual case, which then costs one test.
+    QHash<QByteArray, PendingLoss> lost;
 };
+
+// Paths remembered per lock: a host that keeps failing on ever new paths
+// must not make the table grow without bound.
+constexpr int kMaxPendingLosses = 256;
 
 // A lock's unsynced files are few: a host that writes more paths than this
 // through one lock within a window syncs the oldest itself.
@@ -146,21 +160,39 @@ void LeaveForWindow(FileLogLock& pathLock, LogFile& file, const QByteArray& baPa
     unsynced.append(job);
 }
 
-// One record appended to the file at baPath (in the file system's
-// encoding): opened, emptied first when it has reached nMaxFileSize,
-// written and closed, under the lock of its path; synced as durability
-// asks. The call's one reading of the clock is taken under the lock, so
-// that a file's stamps only go back when the clock does.
-AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qint64 nMaxFileSize,
+void CountLost(FileLogLock& pathLock, const QByteArray& baPath, const ClockReading& now)
+{
+    auto it = pathLock.lost.find(baPath);
+    if (it == pathLock.lost.end()) {
+        if (pathLock.lost.size() >= kMaxPendingLosses)
+            return;
+        // A deep copy: the host's bytes may only be borrowed.
+        it = pathLock.lost.insert(QByteArray(baPath.constData(), baPath.size()), PendingLoss());
+        memcpy(it->szSince, now.stamp, sizeof it->szSince);
+    }
+    ++it->nLost;
+}
+
+// Writes the line that reports the records lost for the path, if any;
+// false when it could not be written (they stay counted).
+bool WriteLossLine(FileLogLock& pathLock, LogFile& file, const QByteArray& baPath,
+                   const ClockReading& now)
+{
+    const auto it = pathLock.lost.find(baPath);
+    if (it == pathLock.lost.end())
+        return true;
+    const QByteArray text = LossText(it->nLost, it->szSince);
+    if (!WriteString2File(file, now, LogTypePrefix(ELT_Log_Error),
+                          std::string_view(text.constData(), size_t(text.size())), it->nLost))
+        return false;
+    pathLock.lost.erase(it);
+    return true;
+}
+
+AppendResult OpenAndWrite(FileLogLock& pathLock, const QByteArray& baPath,
+                          const ClockReading& now, std::string_view strLog, qint64 nMaxFileSize,
                           Durability durability)
 {
-    FileLogLock& pathLock = LockFor(baPath);
-    // A signal handler that interrupted this thread's own record for a
-    // path of this lock would wait for itself.
-    if (pathLock.mutex.IsHeldByThisThread())
-        return AppendResult::NotWritten;
-    SpinningLocker lock(pathLock.mutex);
-    const ClockReading& now = pathLock.clock.Read();
     LogFile file;
     file.SetEncodedFileName(baPath);
     if (!file.Open(LogFile::AnyPath))
@@ -172,6 +204,10 @@ AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qin
         if (!file.Open(LogFile::AnyPath))
             return AppendResult::NotReopened;
     }
+    // As in a log's channels: the record never comes before the line that
+    // reports the records lost before it.
+    if (!pathLock.lost.isEmpty() && !WriteLossLine(pathLock, file, baPath, now))
+        return AppendResult::NotWritten;
     if (!WriteString2File(file, now, LogTypePrefix(ELT_Log_File), strLog))
         return AppendResult::NotWritten;
     if (durability == Durability::PerCall)
@@ -179,6 +215,30 @@ AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qin
     else if (durability == Durability::Window)
         LeaveForWindow(pathLock, file, baPath, bEmptied);
     return AppendResult::Written;
+}
+
+// One record appended to the file at baPath (in the file system's
+// encoding): opened, emptied first when it has reached nMaxFileSize,
+// written and closed, under the lock of its path; synced as durability
+// asks. The call's one reading of the clock is taken under the lock, so
+// that a file's stamps only go back when the clock does. A record that is
+// not written is counted, and the next one written to the path is preceded
+// by the line that says how many were lost since when.
+AppendResult AppendRecord(const QByteArray& baPath, std::string_view strLog, qint64 nMaxFileSize,
+                          Durability durability)
+{
+    FileLogLock& pathLock = LockFor(baPath);
+    // A signal handler that interrupted this thread's own record for a
+    // path of this lock would wait for itself.
+    if (pathLock.mutex.IsHeldByThisThread())
+        return AppendResult::NotWritten;
+    SpinningLocker lock(pathLock.mutex);
+    const ClockReading& now = pathLock.clock.Read();
+    const AppendResult result =
+        OpenAndWrite(pathLock, baPath, now, strLog, nMaxFileSize, durability);
+    if (result != AppendResult::Written)
+        CountLost(pathLock, baPath, now);
+    return result;
 }
 
 // The call's result, with the diagnostic of a file that did not open.

@@ -2,6 +2,8 @@
 #ifndef RVQLOG_LINEBATCH_H
 #define RVQLOG_LINEBATCH_H
 
+#include <QtGlobal>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +24,14 @@ public:
     {
         return m_ends.size() >= kMaxLines || m_bytes.size() + nBytes > kMaxBytes;
     }
-    // Starts a line; its parts follow with AddPart, then EndLine.
+    // Starts a line; its parts follow with AddPart, then EndLine with the
+    // records the line's loss would lose (see LogFile::Write).
     void AddPart(std::string_view part) { m_bytes.append(part.data(), part.size()); }
-    void EndLine() { m_ends.push_back(m_bytes.size()); }
+    void EndLine(qint64 nRecords)
+    {
+        m_ends.push_back(m_bytes.size());
+        m_records.push_back(nRecords);
+    }
     // Bytes of the line that a write of nWritten bytes cut, 0 when it ended
     // on a line boundary.
     size_t CutLineBytes(size_t nWritten) const
@@ -37,27 +44,29 @@ public:
         }
         return 0;
     }
-    // The lines that begin at or after byte nOffset.
-    size_t LinesFrom(size_t nOffset) const
+    // The records of the lines that begin at or after byte nOffset.
+    qint64 RecordsFrom(size_t nOffset) const
     {
-        size_t lines = 0;
+        qint64 records = 0;
         size_t start = 0;
-        for (const size_t end : m_ends) {
+        for (size_t i = 0; i < m_ends.size(); ++i) {
             if (start >= nOffset)
-                ++lines;
-            start = end;
+                records += m_records[i];
+            start = m_ends[i];
         }
-        return lines;
+        return records;
     }
     void Clear()
     {
         m_bytes.clear();
         m_ends.clear();
+        m_records.clear();
     }
 
 private:
     std::string m_bytes;
     std::vector<size_t> m_ends; // end offset of each line
+    std::vector<qint64> m_records; // what each line's loss loses
 };
 
 #endif // RVQLOG_LINEBATCH_H

@@ -256,16 +256,18 @@ void LogFile::TakeBackFragment(qint64 nFragment)
 }
 
 bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
-                    std::string_view d)
+                    std::string_view d, qint64 nRecords)
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_nLostLines += nRecords;
         return false;
+    }
     const std::string_view parts[] = {a, b, c, d};
     size_t total = 0;
     for (std::string_view part : parts)
         total += part.size();
     if (m_bBatching && total <= LineBatch::kMaxBytes) {
-        Gather(parts, 4, total);
+        Gather(parts, 4, total, nRecords);
         return true;
     }
     FlushBatch();
@@ -275,7 +277,7 @@ bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
         if (!part.empty())
             iov[count++] = {const_cast<char*>(part.data()), part.size()};
     }
-    return WriteOrLose(iov, count, total);
+    return WriteOrLose(iov, count, total, nRecords);
 }
 
 qint64 LogFile::TakeLostLines()
@@ -285,38 +287,38 @@ qint64 LogFile::TakeLostLines()
     return lost;
 }
 
-bool LogFile::WriteLineInBatch(std::string_view line)
+bool LogFile::WriteLineInBatch(std::string_view line, qint64 nRecords)
 {
     if (line.size() <= LineBatch::kMaxBytes) {
-        Gather(&line, 1, line.size());
+        Gather(&line, 1, line.size(), nRecords);
         return true;
     }
     FlushBatch();
     const iovec iov = {const_cast<char*>(line.data()), line.size()};
-    return WriteOrLose(&iov, 1, line.size());
+    return WriteOrLose(&iov, 1, line.size(), nRecords);
 }
 
-bool LogFile::FinishWrite(std::string_view line, ssize_t written)
+bool LogFile::FinishWrite(std::string_view line, ssize_t written, qint64 nRecords)
 {
     // Interrupted before anything was written: the line is tried again.
     if (written < 0 && errno == EINTR) {
         const iovec iov = {const_cast<char*>(line.data()), line.size()};
-        return WriteOrLose(&iov, 1, line.size());
+        return WriteOrLose(&iov, 1, line.size(), nRecords);
     }
     if (written > 0)
         m_nSize += written;
-    return Lose(written);
+    return Lose(written, nRecords);
 }
 
-bool LogFile::WriteOrLose(const iovec* iov, int count, size_t total)
+bool LogFile::WriteOrLose(const iovec* iov, int count, size_t total, qint64 nRecords)
 {
     ssize_t written = 0;
     if (WriteNow(iov, count, total, written))
         return true;
-    return Lose(written);
+    return Lose(written, nRecords);
 }
 
-bool LogFile::Lose(ssize_t written)
+bool LogFile::Lose(ssize_t written, qint64 nRecords)
 {
     // A short write (disk full, file size limit) is never completed by a
     // second write: O_APPEND would put the rest after whatever another
@@ -324,7 +326,7 @@ bool LogFile::Lose(ssize_t written)
     // whole instead.
     if (written > 0)
         TakeBackFragment(written);
-    ++m_nLostLines;
+    m_nLostLines += nRecords;
     return false;
 }
 
@@ -340,13 +342,14 @@ bool LogFile::WriteNow(const iovec* iov, int count, size_t total, ssize_t& writt
     return written == ssize_t(total);
 }
 
-void LogFile::Gather(const std::string_view* parts, int nParts, size_t nTotal)
+void LogFile::Gather(const std::string_view* parts, int nParts, size_t nTotal,
+                     qint64 nRecords)
 {
     if (m_batch.WouldOverflow(nTotal))
         FlushBatch();
     for (int i = 0; i < nParts; ++i)
         m_batch.AddPart(parts[i]);
-    m_batch.EndLine();
+    m_batch.EndLine(nRecords);
     m_nSize += qint64(nTotal);
 }
 
@@ -371,7 +374,7 @@ void LogFile::WriteBatch()
         const size_t cut = m_batch.CutLineBytes(carried);
         if (cut > 0)
             TakeBackFragment(qint64(cut));
-        m_nLostLines += qint64(m_batch.LinesFrom(carried - cut));
+        m_nLostLines += m_batch.RecordsFrom(carried - cut);
     }
     m_batch.Clear();
 }

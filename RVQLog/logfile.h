@@ -82,21 +82,25 @@ public:
     // Writes the parts as one line with a single system call. A line is
     // in the file whole or not at all: false when it was not written, and
     // what a short write (disk full) left is taken back out of the file
-    // unless another writer appended after it.
+    // unless another writer appended after it. nRecords is what the line's
+    // loss counts in TakeLostLines: 1 for a record, 0 for a banner, N for
+    // the line that reports N lost records.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
-               std::string_view d = {});
+               std::string_view d = {}, qint64 nRecords = 1);
     // The same for a line in one buffer, the usual case, whose one
     // write(2) that takes the whole line is made here; a batch, an
     // interrupted or a short write is left to the out-of-line steps.
-    bool WriteLine(std::string_view line)
+    bool WriteLine(std::string_view line, qint64 nRecords = 1)
     {
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_nLostLines += nRecords;
             return false;
+        }
         if (m_bBatching)
-            return WriteLineInBatch(line);
+            return WriteLineInBatch(line, nRecords);
         const ssize_t written = ::write(m_fd, line.data(), line.size());
         if (written != ssize_t(line.size()))
-            return FinishWrite(line, written);
+            return FinishWrite(line, written, nRecords);
         m_nSize += written;
         return true;
     }
@@ -122,25 +126,25 @@ public:
     // path, taken now, after which the file counts as synced.
     SyncJob TakeSyncJob();
 
-    // Lines that could not be written since the last call (a failed or
-    // short write, here or in a batch already written), and that count
-    // starts again.
+    // Records that could not be written since the last call (a failed or
+    // short write, here or in a batch already written; each line counted
+    // as its nRecords), and that count starts again.
     qint64 TakeLostLines();
     bool HasLostLines() const { return m_nLostLines > 0; }
 
 private:
     // Gathers the line, or writes the batch and then the line when it is
     // too long to be gathered.
-    [[gnu::noinline]] bool WriteLineInBatch(std::string_view line);
+    [[gnu::noinline]] bool WriteLineInBatch(std::string_view line, qint64 nRecords);
     // After a first write(2) of the line that did not take all of it.
-    [[gnu::noinline]] bool FinishWrite(std::string_view line, ssize_t written);
-    // Takes back what a short write left and counts the line lost.
-    bool Lose(ssize_t written);
+    [[gnu::noinline]] bool FinishWrite(std::string_view line, ssize_t written, qint64 nRecords);
+    // Takes back what a short write left and counts the line's records lost.
+    bool Lose(ssize_t written, qint64 nRecords);
     void TakeBackFragment(qint64 nFragment);
     bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
     // One system call for the line: true when all of it went out; else
     // what a short write left is taken back and the line counted lost.
-    bool WriteOrLose(const iovec* iov, int count, size_t total);
+    bool WriteOrLose(const iovec* iov, int count, size_t total, qint64 nRecords);
     // lstat of the path (gathered lines written first).
     bool StatPath(struct stat& st);
     // True when st is the open file's.
@@ -155,7 +159,7 @@ private:
     void WriteBatch();
     // Adds a whole line of nTotal bytes to the batch (written first when
     // the line would not fit).
-    void Gather(const std::string_view* parts, int nParts, size_t nTotal);
+    void Gather(const std::string_view* parts, int nParts, size_t nTotal, qint64 nRecords);
     bool TakeSizeBySeeking(int fd);
 
     QString m_strPath;

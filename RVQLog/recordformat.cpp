@@ -56,12 +56,13 @@ char* PutHead(char* out, const ClockReading& clock, std::string_view prefix)
 // and CR LF, in one system call still. Out of line: it is rare, and its
 // vector would weigh on every usual line's frame.
 [[gnu::noinline]] bool WriteLongLine(LogFile& fileLog, const ClockReading& clock,
-                                     std::string_view prefix, std::string_view text)
+                                     std::string_view prefix, std::string_view text,
+                                     qint64 nRecords)
 {
     char head[kStampSize + 1];
     memcpy(head, clock.stamp, kStampSize);
     head[kStampSize] = ' ';
-    return fileLog.Write(std::string_view(head, sizeof head), prefix, text, "\r\n");
+    return fileLog.Write(std::string_view(head, sizeof head), prefix, text, "\r\n", nRecords);
 }
 
 } // namespace
@@ -108,20 +109,20 @@ QString GetLogText(int nLogType, const QString& strLog)
 }
 
 bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_view prefix,
-                      std::string_view text)
+                      std::string_view text, qint64 nRecords)
 {
     // A usual line is built in one buffer on the stack: write(2) takes one
     // buffer faster than writev takes the parts, by more than the copy
     // costs.
     const size_t size = kStampSize + 1 + prefix.size() + text.size() + 2;
     if (size > kLineOnStack)
-        return WriteLongLine(fileLog, clock, prefix, text);
+        return WriteLongLine(fileLog, clock, prefix, text, nRecords);
     char line[kLineOnStack];
     char* end = PutHead(line, clock, prefix);
     end = Put(end, text);
     *end++ = '\r';
     *end++ = '\n';
-    return fileLog.WriteLine(std::string_view(line, size));
+    return fileLog.WriteLine(std::string_view(line, size), nRecords);
 }
 
 QByteArray LossText(qint64 nLost, const char* szSinceStamp)

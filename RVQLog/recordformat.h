@@ -92,9 +92,10 @@ extern const QString gstrFirstChar;
 // --- the line --------------------------------------------------------------
 
 // Appends one record line, stamp + " " + prefix + text + CR LF, to an open
-// file with one system call. False when bytes were lost.
+// file with one system call. False when bytes were lost. nRecords: what
+// the line's loss counts (LogFile::Write), 1 for a record.
 bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_view prefix,
-                      std::string_view text);
+                      std::string_view text, qint64 nRecords = 1);
 
 // The text of the line that tells of lost records, written with the error
 // prefix: 3, "2024-03-05 09:05:03:007" -> "记录丢失：3 条，自 2024-03-05 09:05:03:007 起"

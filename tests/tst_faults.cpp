@@ -46,6 +46,8 @@ private slots:
     void dateDirectoryReplacedByPlainFile();
     void diskFullDuringRecord_data();
     void diskFullDuringRecord();
+    void lossLineCountsRecords_data();
+    void lossLineCountsRecords();
     void diskFullDuringArchive_data();
     void diskFullDuringArchive();
     void archiveNameTaken_data();
@@ -265,10 +267,53 @@ void TestFaults::diskFullDuringRecord()
     QVERIFY2(!r.lines.join('\n').contains(QLatin1String("error:")), qPrintable(r.lines.join('\n')));
     // Earlier records stay whole; the record that did not fit leaves no
     // fragment, so the next one is a line of its own, after a line that
-    // tells of the loss (the direct file log keeps no file between calls).
+    // tells of the loss.
     const QByteArray t = "2024-03-05 09:05:03:007";
-    const QByteArray lost = write.first() == QLatin1String("file") ? QByteArray() : LossLine(t, 1, t);
-    QVERIFY(HasContent(path, head + lost + Line(t, prefix, "after")));
+    QVERIFY(HasContent(path, head + LossLine(t, 1, t) + Line(t, prefix, "after")));
+    Survived();
+}
+
+void TestFaults::lossLineCountsRecords_data()
+{
+    diskFullDuringRecord_data();
+}
+
+// Records lost one after the other are counted once each, however often
+// the line that reports them could not be written either; and a record
+// with room for itself but not for that line is not written before it
+// (a reader would see no gap). The direct file log says 0 for each.
+void TestFaults::lossLineCountsRecords()
+{
+    QFETCH(QStringList, registration);
+    QFETCH(QStringList, write);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, prefix);
+    Tried();
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    write.replaceInStrings(QStringLiteral("@app"), host.appDir());
+    const QString path = host.appDir() + QLatin1Char('/') + file;
+    const QByteArray t = "2024-03-05 09:05:03:007";
+    // Room for a short record, not for a long one or the line of the loss.
+    const int room = Line(t, prefix, "x").size() + 1;
+    QVERIFY(room < LossLine(t, 1, t).size());
+    const QString cap = QString::number(head.size() + room);
+    const QString tooLong = QStringLiteral("a record that does not fit at all");
+    const HostResult r =
+        host.run(Load::AfterApp,
+                 {Cmd(registration), Cmd(write + QStringList("first")), Cmd({"fsizelimit", cap}),
+                  Cmd(write + QStringList(tooLong)), Cmd(write + QStringList(tooLong)),
+                  Cmd(write + QStringList(tooLong)), Cmd(write + QStringList("x")),
+                  Cmd({"fsizelimit", "-1"}), Cmd(write + QStringList("after"))});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.crashed);
+    QVERIFY(HasContent(path, head + LossLine(t, 4, t) + Line(t, prefix, "after")));
+    if (write.first() == QLatin1String("file")) {
+        QCOMPARE(r.results.mid(r.results.size() - 5),
+                 QStringList({"rc=0", "rc=0", "rc=0", "rc=0", "rc=1"}));
+    }
     Survived();
 }
 

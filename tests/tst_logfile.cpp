@@ -62,6 +62,7 @@ private slots:
     void shortWriteNeverSplitsALine_data();
     void shortWriteNeverSplitsALine();
     void shortWriteOfABatchLosesOnlyWhatItDidNotCarry();
+    void lostLinesCountTheRecordsTheyCarry();
 };
 
 void TestLogFile::shortWriteNeverSplitsALine_data()
@@ -127,6 +128,36 @@ void TestLogFile::shortWriteOfABatchLosesOnlyWhatItDidNotCarry()
     QCOMPARE(file.Size(), qint64(one.size()));
     QCOMPARE(file.TakeLostLines(), qint64(2));
     QCOMPARE(file.TakeLostLines(), qint64(0));
+}
+
+// A lost banner is no record, and a lost line that reported N lost records
+// loses those N again: alone or in a batch, the count is of records.
+void TestLogFile::lostLinesCountTheRecordsTheyCarry()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/Main.log");
+    LogFile file;
+    file.SetFileName(path);
+    QVERIFY(file.Open(LogFile::ChannelFile));
+    const std::string banner = "2024-03-05 09:05:03:007  ====\r\n";
+    const std::string loss = "2024-03-05 09:05:03:007  lost: 5\r\n";
+    const std::string record = "2024-03-05 09:05:03:007   record\r\n";
+
+    const QByteArray armed = QFile::encodeName(path);
+    gShortWrite = {true, 0, armed, QByteArray()};
+    QVERIFY(!file.WriteLine(banner, 0));
+    gShortWrite = {true, 3, armed, QByteArray()};
+    QVERIFY(!file.WriteLine(loss, 5));
+    QCOMPARE(file.TakeLostLines(), qint64(5));
+
+    file.BeginBatch();
+    QVERIFY(file.WriteLine(banner, 0));
+    QVERIFY(file.WriteLine(loss, 5));
+    QVERIFY(file.WriteLine(record));
+    gShortWrite = {true, 0, armed, QByteArray()};
+    file.EndBatch();
+    QCOMPARE(file.TakeLostLines(), qint64(6));
+    QCOMPARE(ReadFile(path), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
