@@ -18,7 +18,9 @@
 # yet. Then every record must be stored once with its fields exact, a
 # lost-bytes row must say what was really removed (a file deleted while
 # its shipper was dead, with bytes it had seen but not stored) and
-# nothing else, a shipper must not store rows for another host, and the
+# nothing else, a shipper must not store rows for another host (its role
+# reaches the rows only through the shipper's functions, a reader's only
+# reads), and the
 # example queries in contrib/postgresql/queries/ must answer right.
 #
 # Uses the tool from build/ or the one named by RVQLOG_TOOL. Everything
@@ -259,6 +261,25 @@ if TZ=$zone_alpha "$tool" ship --once --root "$tmp/alpha/app/Log" --host bravo \
     fail "alpha's role shipped as bravo"
 fi
 grep -q "ships for host alpha, not bravo" "$tmp/wrong-host" || { cat "$tmp/wrong-host" >&2; fail "no reason given for the wrong host"; }
+# The writer role reaches the rows only through rvqlog_ship(); the reader
+# role only reads.
+sql -c "CREATE ROLE web LOGIN IN ROLE rvqlog_reader"
+as_role() {
+    role=$1
+    shift
+    "$pgbin/psql" -h "$pg" -U "$role" -d rvqlog -X -q -A -t -v ON_ERROR_STOP=1 "$@" 2>/dev/null
+}
+for statement in "SELECT count(*) FROM rvqlog_record" "SELECT count(*) FROM rvqlog_file" \
+    "INSERT INTO rvqlog_record (host, name, channel, type, logged_at, utc_offset, text, file_id, file_offset)
+     VALUES ('bravo', 'X', 'main', 'plain', now(), 0, 'forged', 1, 0)" \
+    "UPDATE rvqlog_file SET shipped = 0" "SELECT rvqlog_retain(0)"; do
+    ! as_role rvqlog_alpha -c "$statement" >/dev/null || fail "the writer role may: $statement"
+done
+for statement in "INSERT INTO rvqlog_machine VALUES ('x', 'web')" "DELETE FROM rvqlog_record" \
+    "SELECT rvqlog_ship_open('alpha')"; do
+    ! as_role web -c "$statement" >/dev/null || fail "the reader role may: $statement"
+done
+[ "$(as_role web -c "SELECT count(*) > 0 FROM rvqlog_entry")" = t ] || fail "the reader role cannot read the view"
 stop_shippers
 
 # Compare in the database: each expected row matches one stored row.

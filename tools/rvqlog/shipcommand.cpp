@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -73,6 +74,12 @@ int ShipCommand(const QStringList& args)
     if (options.host.isEmpty())
         return ShipUsage(QStringLiteral("--host needs a name"));
 
+    // Every file of the tree is held open.
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     struct sigaction sa = {};
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -132,11 +134,11 @@ bool Shipper::Connect()
     return true;
 }
 
-void Shipper::Scan(bool bFull)
+bool Shipper::Scan(bool bFull)
 {
     const int rootFd = open(QFile::encodeName(m_options.root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
-        return;
+        return false;
     if (bFull) {
         for (auto& t : m_tracked)
             t->bPresent = false;
@@ -152,12 +154,15 @@ void Shipper::Scan(bool bFull)
     QList<QPair<QString, bool>> names;
     for (const QString& f : files)
         names << qMakePair(f, true);
+    bool bComplete = true;
     QList<QPair<int, QString>> dayDirs;
     for (int i = bFull ? 0 : qMax(0, dates.size() - 2); i < dates.size(); ++i) {
         const int dirFd = openat(rootFd, QFile::encodeName(dates[i]).constData(),
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dirFd < 0)
+        if (dirFd < 0) {
+            bComplete = bComplete && errno == ENOENT; // removed since the listing
             continue;
+        }
         dayDirs << qMakePair(dirFd, dates[i]);
         for (const QString& f : Entries(dirFd)) {
             if (f.endsWith(QLatin1String(".log")))
@@ -169,34 +174,43 @@ void Shipper::Scan(bool bFull)
         fileNames << qMakePair(n.first.mid(n.first.lastIndexOf(QLatin1Char('/')) + 1), n.second);
     m_sureNames.unite(SureNames(fileNames));
     for (const QString& f : files)
-        Track(rootFd, f, f, true);
+        bComplete = Track(rootFd, f, f, true) && bComplete;
     for (const auto& d : dayDirs) {
         const QString prefix = d.second + QLatin1Char('/');
         for (const auto& n : names) {
             if (n.first.startsWith(prefix))
-                Track(d.first, n.first, n.first.mid(prefix.size()), false);
+                bComplete = Track(d.first, n.first, n.first.mid(prefix.size()), false) && bComplete;
         }
         close(d.first);
     }
     close(rootFd);
+    if (bFull && !bComplete) {
+        // What could not be looked at may still be there: nothing is taken
+        // for gone on this look.
+        for (auto& t : m_tracked)
+            t->bPresent = true;
+    }
+    return bComplete;
 }
 
-void Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFileName, bool bInRoot)
+bool Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFileName, bool bInRoot)
 {
     const QByteArray name = QFile::encodeName(strFileName);
     struct stat st;
-    if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return;
-    for (auto& t : m_tracked) {
-        if (t->fd >= 0 && t->f.device == quint64(st.st_dev) && t->f.inode == quint64(st.st_ino)) {
-            t->bPresent = true;
-            t->f.path = strRelPath; // renamed at an archive step, or the same
-            return;
-        }
+    if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT; // gone since the listing
+    if (!S_ISREG(st.st_mode))
+        return true;
+    // A file held open is the same file as long as its inode is in the
+    // tree: the open file keeps the inode from being used again.
+    if (Tracked* held = m_byInode.value(qMakePair(quint64(st.st_dev), quint64(st.st_ino)))) {
+        held->bPresent = true;
+        held->f.path = strRelPath; // renamed at an archive step, or the same
+        return true;
     }
     LogFileName reading;
     if (!ResolveName(strFileName, bInRoot, m_sureNames, reading))
-        return;
+        return true;
     if (!m_sureNames.contains(reading.name) && ReadingsOf(strFileName, bInRoot).size() > 1) {
         // The library writes a record's main line before its error or
         // operator line, whose file may be what makes the name sure.
@@ -204,15 +218,21 @@ void Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFile
         const qint64 firstMs = m_firstSeen.value(strRelPath, nowMs);
         m_firstSeen.insert(strRelPath, firstMs);
         if (nowMs - firstMs < kNameWaitMs)
-            return;
+            return true;
         m_firstSeen.remove(strRelPath);
     }
     const int fd = openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENOENT && !m_unopenable.contains(strRelPath)) {
+            Say(QStringLiteral("cannot open %1: %2").arg(strRelPath, QString::fromLocal8Bit(strerror(error))));
+            m_unopenable.insert(strRelPath); // said once
+        }
+        return error == ENOENT;
+    }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return;
+        return true;
     }
     auto t = std::make_unique<Tracked>();
     t->fd = fd;
@@ -222,7 +242,9 @@ void Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFile
     t->f.channel = reading.channel;
     t->f.path = strRelPath;
     Identify(*t);
+    m_byInode.insert(qMakePair(t->f.device, t->f.inode), t.get());
     m_tracked.push_back(std::move(t));
+    return true;
 }
 
 bool Shipper::Identify(Tracked& t)
@@ -361,6 +383,7 @@ void Shipper::DropGone()
                 Say(QStringLiteral("%1 went before its first record was whole: %2 bytes not shipped")
                         .arg(t.f.path).arg(t.size));
             close(t.fd);
+            m_byInode.remove(qMakePair(t.f.device, t.f.inode));
             it = m_tracked.erase(it);
         } else {
             ++it;
@@ -387,6 +410,8 @@ void Shipper::NoteLost()
 
 bool Shipper::AllAtRest() const
 {
+    if (!m_firstSeen.isEmpty())
+        return false; // files whose names wait for the tree
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     for (const auto& t : m_tracked) {
         if (t->fd >= 0 && (t->lastSize < 0 || nowMs - t->changedMs < kRestMs))
@@ -403,7 +428,7 @@ int Shipper::Run(const volatile std::sig_atomic_t* stop)
         // Every file is held open, also while the store cannot be reached,
         // so that one removed meanwhile can still be read to its end.
         const bool bFull = !m_bConnected || nLook++ % kFullScanEvery == 0;
-        Scan(bFull);
+        const bool bComplete = Scan(bFull);
         if (!m_bConnected) {
             if (!Connect()) {
                 if (m_options.once)
@@ -417,7 +442,7 @@ int Shipper::Run(const volatile std::sig_atomic_t* stop)
             nLook = 0; // a full look first, to tell what is gone
             continue;
         }
-        if (bFull) {
+        if (bFull && bComplete) {
             NoteLost();
             if (m_batchFiles.isEmpty())
                 DropGone();

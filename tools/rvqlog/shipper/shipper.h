@@ -42,8 +42,10 @@ public:
 private:
     struct Tracked;
     bool Connect();
-    void Scan(bool bFull);
-    void Track(int dirFd, const QString& strRelPath, const QString& strFileName, bool bInRoot);
+    // False when part of the tree could not be looked at.
+    bool Scan(bool bFull);
+    // False when the file is there but cannot be opened.
+    bool Track(int dirFd, const QString& strRelPath, const QString& strFileName, bool bInRoot);
     bool Identify(Tracked& t);
     // Takes the whole records that came; true when some did.
     bool Look();
@@ -56,9 +58,12 @@ private:
     ShipOptions m_options;
     PgStore m_store;
     std::vector<std::unique_ptr<Tracked>> m_tracked;
+    QHash<QPair<quint64, quint64>, Tracked*> m_byInode; // device, inode
+
     QList<StoredFile> m_stored; // files of the store not (yet) found in the tree
     QSet<QString> m_sureNames;
     QHash<QString, qint64> m_firstSeen; // ambiguous names waiting, by path
+    QSet<QString> m_unopenable;
     CopyRows m_rows;
     QList<Tracked*> m_batchFiles;
     QList<FileStep> m_lostSteps;
