@@ -32,8 +32,16 @@ foreach(script IN LISTS rvqlog_checks)
     if(kind IN_LIST rvqlog_dpkg_kinds)
         set_tests_properties(check.${check} PROPERTIES RESOURCE_LOCK dpkg)
     endif()
-    # Checks that run the command-line tool take the one this build made.
+    # Checks that run the command-line tool or the fleet page take the
+    # ones this build made.
+    set(programs)
     if(TARGET rvqlog)
-        set_tests_properties(check.${check} PROPERTIES ENVIRONMENT "RVQLOG_TOOL=$<TARGET_FILE:rvqlog>")
+        list(APPEND programs "RVQLOG_TOOL=$<TARGET_FILE:rvqlog>")
+    endif()
+    if(TARGET rvqlog-web)
+        list(APPEND programs "RVQLOG_WEB=$<TARGET_FILE:rvqlog-web>")
+    endif()
+    if(programs)
+        set_tests_properties(check.${check} PROPERTIES ENVIRONMENT "${programs}")
     endif()
 endforeach()

@@ -30,6 +30,7 @@ libsqlite3-dev      the durable benchmark's comparison (SQLite in WAL mode)
 zlib1g-dev          compressed archives
 libmicrohttpd-dev   the fleet page's web service
 chromium            the fleet page's browser test
+fonts-wqy-microhei  the browser test's screenshot: glyphs for the Chinese type marks
 "
 missing=""
 for p in $(printf '%s\n' "$PACKAGES" | sed -n 's/^\([^ ]\{1,\}\).*/\1/p'); do
@@ -42,4 +43,19 @@ if [ -n "$missing" ]; then
     echo "rsyslog-pgsql rsyslog-pgsql/dbconfig-install boolean false" | debconf-set-selections
     apt-get -o DPkg::Lock::Timeout=900 update
     apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends $missing
+fi
+
+# Node.js and npm for the browser test: Debian's, unless the machine has
+# its own already (a newer Node.js brings its npm along).
+if ! command -v npm >/dev/null 2>&1; then
+    apt-get -o DPkg::Lock::Timeout=900 update
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends nodejs npm
+fi
+# The browser test's npm packages (tests/web/package-lock.json), once per
+# change of the lock file. Playwright downloads no browser of its own: the
+# test drives Debian's Chromium.
+web_tests=$(dirname "$0")/../tests/web
+if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.rvqlog-installed-lock"; then
+    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$web_tests/package-lock.json" "$web_tests/node_modules/.rvqlog-installed-lock"
 fi

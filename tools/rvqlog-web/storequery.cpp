@@ -1,0 +1,169 @@
+#include "storequery.h"
+
+#include <iterator>
+
+namespace {
+
+// Texts longer than this are sent cut (with their full length): a record
+// may hold 16 MiB, a page of them must not.
+constexpr int kShownTextChars = 4000;
+
+const char kRecordSelect[] =
+    "(extract(epoch FROM logged_at) * 1000000)::bigint, file_id, file_offset, host, name, channel, type, "
+    "to_char(local_time, 'YYYY-MM-DD HH24:MI:SS:MS'), left(text, 4000), "
+    "CASE WHEN length(text) > 4000 THEN length(text) END";
+static_assert(kShownTextChars == 4000, "the SQL above spells the limit out");
+
+QByteArray Ms(qint64 ms)
+{
+    return QByteArray::number(ms);
+}
+
+// Adds the conditions of SELECTION to QUERY's WHERE clause.
+class Conditions
+{
+public:
+    explicit Conditions(StoreQuery& query) : m_query(query) {}
+
+    QByteArray Param(const QByteArray& value)
+    {
+        m_query.params.append(value);
+        return '$' + QByteArray::number(m_query.params.size());
+    }
+
+    void Add(const QByteArray& condition) { m_clause += (m_clause.isEmpty() ? " WHERE " : " AND ") + condition; }
+
+    void AddSelection(const Selection& selection)
+    {
+        if (selection.fromMs)
+            Add("logged_at >= " + Instant(*selection.fromMs));
+        if (selection.toMs)
+            Add("logged_at < " + Instant(*selection.toMs));
+        if (!selection.hosts.isEmpty())
+            Add("host = ANY(" + Param(ArrayLiteral(selection.hosts)) + "::text[])");
+        if (!selection.logs.isEmpty())
+            Add("name = ANY(" + Param(ArrayLiteral(selection.logs)) + "::text[])");
+        if (!selection.types.isEmpty())
+            Add("type = ANY(" + Param(ArrayLiteral(selection.types)) + "::text[])");
+        if (!selection.text.isEmpty())
+            Add("text ILIKE " + Param(ContainsPattern(selection.text)));
+    }
+
+    QByteArray Instant(qint64 ms) { return "'epoch'::timestamptz + " + Param(Ms(ms)) + "::bigint * interval '1 ms'"; }
+
+    QByteArray Clause() const { return m_clause; }
+
+private:
+    StoreQuery& m_query;
+    QByteArray m_clause;
+};
+
+} // namespace
+
+qint64 ChartBucketMs(qint64 fromMs, qint64 toMs)
+{
+    constexpr qint64 kMinute = 60 * 1000;
+    constexpr qint64 kHour = 60 * kMinute;
+    static const qint64 widths[] = {kMinute, 5 * kMinute, 15 * kMinute, 30 * kMinute, kHour,
+                                    3 * kHour, 6 * kHour, 12 * kHour, 24 * kHour, 7 * 24 * kHour};
+    constexpr qint64 kMaxBars = 120;
+    for (qint64 width : widths) {
+        if ((toMs - fromMs + width - 1) / width <= kMaxBars)
+            return width;
+    }
+    return widths[std::size(widths) - 1];
+}
+
+StoreQuery ChartQuery(const Selection& selection, qint64 bucketMs)
+{
+    StoreQuery query;
+    Conditions where(query);
+    // Bars begin at whole multiples of their width since 1970 (UTC).
+    const QByteArray width = where.Param(Ms(bucketMs));
+    where.AddSelection(selection);
+    query.sql = "SELECT (extract(epoch FROM date_bin(" + width + "::bigint * interval '1 ms', logged_at, "
+                "'epoch'::timestamptz)) * 1000)::bigint AS t, type, count(*) FROM rvqlog_entry"
+                + where.Clause() + " GROUP BY 1, 2 ORDER BY 1, 2";
+    return query;
+}
+
+StoreQuery MachinesQuery(const Selection& selection)
+{
+    StoreQuery query;
+    Conditions where(query);
+    where.AddSelection(selection);
+    query.sql = "SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*), "
+                "(extract(epoch FROM max(logged_at) FILTER (WHERE type = 'error')) * 1000)::bigint "
+                "FROM rvqlog_entry" + where.Clause() + " GROUP BY host ORDER BY 2 DESC, 3 DESC, host";
+    return query;
+}
+
+StoreQuery RecordsQuery(const RecordsRequest& request)
+{
+    StoreQuery query;
+    Conditions where(query);
+    where.AddSelection(request.selection);
+    if (request.before) {
+        // One statement each: the parameters are numbered in this order.
+        const QByteArray stamp = where.Param(Ms(request.before->stampUs));
+        const QByteArray file = where.Param(Ms(request.before->fileId));
+        const QByteArray offset = where.Param(Ms(request.before->offset));
+        where.Add("(logged_at, file_id, file_offset) < ('epoch'::timestamptz + " + stamp
+                  + "::bigint * interval '1 microsecond', " + file + "::bigint, " + offset + "::bigint)");
+    }
+    query.sql = QByteArray("SELECT ") + kRecordSelect + " FROM rvqlog_entry" + where.Clause()
+                + " ORDER BY logged_at DESC, file_id DESC, file_offset DESC LIMIT "
+                + where.Param(QByteArray::number(request.limit + 1)) + "::int";
+    return query;
+}
+
+StoreQuery ContextQuery(const ContextRequest& request)
+{
+    StoreQuery query;
+    query.params = {QByteArray::number(request.fileId), QByteArray::number(request.offset),
+                    QByteArray::number(request.around)};
+    const QByteArray columns(kRecordSelect);
+    query.sql = "(SELECT * FROM (SELECT " + columns + " FROM rvqlog_entry WHERE file_id = $1::bigint "
+                "AND file_offset < $2::bigint ORDER BY file_offset DESC LIMIT $3::int) earlier ORDER BY 3) "
+                "UNION ALL (SELECT " + columns + " FROM rvqlog_entry WHERE file_id = $1::bigint "
+                "AND file_offset >= $2::bigint ORDER BY file_offset LIMIT $3::int + 1)";
+    return query;
+}
+
+StoreQuery FileQuery(qint64 fileId)
+{
+    return {"SELECT host, path FROM rvqlog_file WHERE id = $1::bigint", {QByteArray::number(fileId)}};
+}
+
+StoreQuery LogsQuery()
+{
+    return {"SELECT DISTINCT host, name FROM rvqlog_file WHERE channel IN ('main', 'debug') ORDER BY 1, 2", {}};
+}
+
+QByteArray ArrayLiteral(const QStringList& values)
+{
+    QByteArray literal = "{";
+    for (const QString& value : values) {
+        if (literal.size() > 1)
+            literal += ',';
+        literal += '"';
+        for (char c : value.toUtf8()) {
+            if (c == '"' || c == '\\')
+                literal += '\\';
+            literal += c;
+        }
+        literal += '"';
+    }
+    return literal + '}';
+}
+
+QByteArray ContainsPattern(const QString& text)
+{
+    QByteArray pattern = "%";
+    for (char c : text.toUtf8()) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + '%';
+}
