@@ -193,7 +193,10 @@ runtime_files=$(printf '%s\n' \
     "$libdir/libRVQLog.so.$version" | LC_ALL=C sort)
 tool_files=$(printf '%s\n' \
     "bin/rvqlog" \
+    "bin/rvqlog-web" \
+    "lib/systemd/system/rvqlog-web.service" \
     "share/bash-completion/completions/rvqlog" \
+    "share/man/man1/rvqlog-web.1.gz" \
     "share/man/man1/rvqlog.1.gz" | LC_ALL=C sort)
 # A package's own files: the plain install's, and its licence and changelog.
 with_docs() {
