@@ -2,9 +2,12 @@
 # The fleet page in a real browser: Debian's Chromium, headless, driven by
 # Playwright (tests/web/), against rvqlog-web over a PostgreSQL cluster
 # of its own (run as nobody, on a socket in a temporary directory, no
-# TCP) with the schema contrib/postgresql/schema.sql. Two machines, alpha
-# and bravo, store records of every type through their writer roles; the
-# page reads them as a member of rvqlog_reader. Two servers listen on
+# TCP) with the schema contrib/postgresql/schema.sql and
+# contrib/postgresql/web-indexes.sql. Two machines, alpha (UTC) and bravo
+# (Asia/Shanghai), write records of every type with the rvqlog tool under
+# frozen clocks (tests/web/trees.sh), and "rvqlog ship" stores them as
+# each machine's writer role; the page reads them as a member of
+# rvqlog_reader. Two servers listen on
 # loopback ports chosen by the system: one without a token, one that
 # asks for one.
 #
@@ -17,6 +20,7 @@ set -eu
 cd "$(dirname "$0")/../.."
 src=$PWD
 web=${RVQLOG_WEB:-$src/build/tools/rvqlog-web/rvqlog-web}
+tool=${RVQLOG_TOOL:-$src/build/tools/rvqlog/rvqlog}
 
 fail() {
     echo "web: FAIL: $*" >&2
@@ -24,6 +28,7 @@ fail() {
 }
 
 [ -x "$web" ] || fail "no rvqlog-web at $web (build first)"
+"$tool" ship --help >/dev/null 2>&1 || fail "no rvqlog tool with rvqlog ship at $tool (build first)"
 [ -x /usr/bin/chromium ] || fail "chromium is not installed (sh scripts/install-deps.sh)"
 command -v node >/dev/null || fail "Node.js is not installed (sh scripts/install-deps.sh)"
 [ -f tests/web/node_modules/playwright-core/package.json ] ||
@@ -31,7 +36,9 @@ command -v node >/dev/null || fail "Node.js is not installed (sh scripts/install
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rvqlog-web.XXXXXX")
 servers=
+. scripts/lib/faketime.sh
 . scripts/lib/pgcluster.sh
+. tests/web/trees.sh
 stop_servers() {
     for pid in $servers; do
         kill "$pid" 2>/dev/null || true
@@ -54,14 +61,15 @@ INSERT INTO rvqlog_machine VALUES ('alpha', 'rvqlog_alpha'), ('bravo', 'rvqlog_b
 CREATE ROLE rvqlog_web LOGIN IN ROLE rvqlog_reader;
 SQL
 
-# fill HOST ZONE INODE ERRORS: the machine's records, as its shipper stores them.
-fill() {
-    "$pgbin/psql" -h "$pg" -U "rvqlog_$1" -d rvqlog -X -q -v ON_ERROR_STOP=1 \
-        -v host="$1" -v zone="$2" -v inode="$3" -v errors="$4" -f tests/web/fill-store.sql >/dev/null ||
-        fail "storing the records of $1 failed"
-}
-fill alpha 0 100 5
-fill bravo 28800 200 3
+# Two machines in two zones write their trees, and their shippers store
+# them. The records' clock: the one reading of the real clock here.
+now=$(date +%s)
+tree_init alpha UTC
+tree_init bravo Asia/Shanghai
+tree_fill alpha 7
+tree_fill bravo 4
+tree_ship alpha
+tree_ship bravo
 pg_sql rvqlog -c "VACUUM ANALYZE"
 
 # start NAME [ARGS...]: starts rvqlog-web on a free loopback port and sets
@@ -87,7 +95,7 @@ RVQLOG_WEB_TOKEN=$token start guarded
 
 # Playwright's browser profile and every other scratch file go to $tmp.
 TMPDIR=$tmp WEB_URL=$url_open GUARDED_URL=$url_guarded WEB_TOKEN=$token PG_SOCKET=$pg PG_BIN=$pgbin \
-    RVQLOG_WEB=$web FILL_SQL=$src/tests/web/fill-store.sql SCREENSHOT=${RVQLOG_WEB_SCREENSHOT:-$tmp/page.png} \
+    RVQLOG_WEB=$web RVQLOG_TOOL=$tool TREES=$tmp SCREENSHOT=${RVQLOG_WEB_SCREENSHOT:-$tmp/page.png} \
     node --test --test-reporter=spec tests/web/fleet-page.test.mjs ||
     { cat "$tmp/open.err" "$tmp/guarded.err" >&2; fail "the browser test failed"; }
 echo "web: PASS"

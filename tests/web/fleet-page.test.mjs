@@ -217,16 +217,14 @@ test('record text is shown as text and never run', async () => {
   assert.deepEqual(pageErrors, []);
 });
 
-// Stores COUNT new records of alpha, logged now, in a file of their own.
+// Writes COUNT new error records into alpha's log Live, at the real
+// time, and ships them as alpha's shipper does.
 function storeNow(count, text) {
-  const inode = 1000 + Math.floor(Math.random() * 1e9);
-  psql('rvqlog_alpha', ['-c', `SELECT count(*) FROM rvqlog_ship_open('alpha')`, '-c', `BEGIN;
-    INSERT INTO pg_temp.rvqlog_incoming_file (ref, device, inode, head, name, channel, path, shipped_before, shipped)
-    VALUES (1, 1, ${inode}, sha256('live${inode}'), 'Live', 'main', 'today/Live.log', 0, 1000);
-    INSERT INTO pg_temp.rvqlog_incoming (file_ref, type, logged_at, utc_offset, text, file_offset)
-    SELECT 1, 'error', now(), 0, ${quote(text)} || ' ' || i, i * 10 FROM generate_series(1, ${count}) i;
-    SELECT count(*) FROM rvqlog_ship();
-    COMMIT;`]);
+  const lines = Array.from({ length: count }, (_, i) => `${text} ${i + 1}\n`).join('');
+  execFileSync('sh', ['-c', 'fail() { echo "$*" >&2; exit 1; }; . tests/web/trees.sh && tree_write alpha Live error now && tree_ship alpha'], {
+    input: lines,
+    env: { ...env, tmp: env.TREES, tool: env.RVQLOG_TOOL, pg: env.PG_SOCKET },
+  });
 }
 
 test('live mode shows new records as they are stored, asking at most once a second', async () => {
