@@ -107,6 +107,7 @@ entries=$(pg_sql rvqlog -c "SELECT count(*) FROM rvqlog_entry")
 size=$(pg_sql rvqlog -c "SELECT pg_size_pretty(sum(pg_total_relation_size(c.oid))) FROM pg_inherits i
                           JOIN pg_class c ON c.oid = i.inhrelid WHERE i.inhparent = 'rvqlog_record'::regclass")
 
+: >"$tmp/web.out"
 "$web" --db "host=$pg dbname=rvqlog user=rvqlog_web" --listen 127.0.0.1:0 >"$tmp/web.out" 2>"$tmp/web.err" &
 server=$!
 url=

@@ -77,6 +77,7 @@ pg_sql rvqlog -c "VACUUM ANALYZE"
 start() {
     name=$1
     shift
+    : >"$tmp/$name.out"
     "$web" --db "host=$pg dbname=rvqlog user=rvqlog_web" --listen 127.0.0.1:0 "$@" \
         >"$tmp/$name.out" 2>"$tmp/$name.err" &
     servers="$servers $!"

@@ -228,12 +228,12 @@ function storeNow(count, text) {
 }
 
 test('live mode shows new records as they are stored, asking at most once a second', async () => {
-  await page.selectOption('#range', '3600000');
   await page.selectOption('#hosts', []);
   await page.selectOption('#logs', []);
   await page.fill('#q', '');
   for (const type of TYPES) await page.setChecked(`#types input[value="${type}"]`, true);
-  await round(() => page.click('#show'));
+  // A preset range is shown as soon as it is chosen.
+  await round(() => page.selectOption('#range', '3600000'));
   const asked = [];
   const listener = (request) => { if (request.url().includes('/api/records')) asked.push(Date.now()); };
   page.on('request', listener);
@@ -241,8 +241,14 @@ test('live mode shows new records as they are stored, asking at most once a seco
   const started = Date.now();
   await page.waitForTimeout(1500);
   storeNow(3, 'live record');
-  await page.waitForFunction(() => document.querySelectorAll('#records tr.new').length === 3, null,
-                             { timeout: 10000 });
+  const arrived = () => document.querySelectorAll('#records tr.new').length === 3;
+  await page.waitForFunction(arrived, null, { timeout: 10000 }).catch(async (error) => {
+    const seen = await page.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      rows: Array.from(document.querySelectorAll('#records tr.new'), (row) => row.textContent),
+    }));
+    throw new Error(`${error.message}; asked ${asked.length} times; the page: ${JSON.stringify(seen)}`);
+  });
   const lines = await page.$$eval('#records tr.new td.line .text', (cells) => cells.map((cell) => cell.textContent));
   assert.deepEqual(lines.map((line) => line.slice(24)), ['live record 3', 'live record 2', 'live record 1']
     .map((text) => ' ×错误：' + text));

@@ -9,7 +9,7 @@ const LIVE_INTERVAL_MS = 1000;
 const SVG = 'http://www.w3.org/2000/svg';
 
 const $ = (id) => document.getElementById(id);
-const state = { next: null, shown: new Set(), arrived: new Set(), liveTimer: null, busy: false };
+const state = { next: null, shown: new Set(), arrived: new Set(), liveTimer: null, busy: false, again: false };
 
 function element(tag, className, text) {
   const node = document.createElement(tag);
@@ -247,7 +247,12 @@ function finishRound() {
 // Asks for the chart, the machines and the first page of records. In
 // live mode the records already shown are kept apart from new ones.
 async function refresh(live) {
-  if (state.busy) return;
+  if (state.busy) {
+    // A change of the filters meanwhile is shown once this round ends; a
+    // live round just waits for the next tick.
+    if (!live) state.again = true;
+    return;
+  }
   state.busy = true;
   try {
     const params = selection();
@@ -262,7 +267,12 @@ async function refresh(live) {
     setStatus(error.message, true);
   } finally {
     state.busy = false;
-    finishRound();
+    if (state.again) {
+      state.again = false;
+      refresh(false);
+    } else {
+      finishRound();
+    }
   }
 }
 
