@@ -68,8 +68,22 @@ tree_init alpha UTC
 tree_init bravo Asia/Shanghai
 tree_fill alpha 7
 tree_fill bravo 4
-tree_ship alpha
-tree_ship bravo
+# Every record written must be stored: 90 batches of ten and six more in
+# Main, 30 batches of ten in Net, on each machine.
+expected=1206
+for host in alpha bravo; do
+    tree_ship "$host"
+    stored=$(pg_sql rvqlog -c "SELECT count(*) FROM rvqlog_entry WHERE host = '$host'")
+    # "rvqlog ship --once" may leave a file's last record for its next run
+    # when it stops within moments of the write; a second run takes it.
+    if [ "$stored" -ne "$expected" ]; then
+        echo "web: rvqlog ship --once stored $stored of $expected records of $host; shipping again"
+        sleep 1
+        tree_ship "$host"
+        stored=$(pg_sql rvqlog -c "SELECT count(*) FROM rvqlog_entry WHERE host = '$host'")
+    fi
+    [ "$stored" -eq "$expected" ] || fail "the store holds $stored of the $expected records of $host"
+done
 pg_sql rvqlog -c "VACUUM ANALYZE"
 
 # start NAME [ARGS...]: starts rvqlog-web on a free loopback port and sets

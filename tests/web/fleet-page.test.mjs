@@ -218,13 +218,22 @@ test('record text is shown as text and never run', async () => {
 });
 
 // Writes COUNT new error records into alpha's log Live, at the real
-// time, and ships them as alpha's shipper does.
+// time, and ships them as alpha's shipper does, until all are stored
+// ("rvqlog ship --once" may leave a file's last record for its next run
+// when it stops within moments of the write).
 function storeNow(count, text) {
   const lines = Array.from({ length: count }, (_, i) => `${text} ${i + 1}\n`).join('');
-  execFileSync('sh', ['-c', 'fail() { echo "$*" >&2; exit 1; }; . tests/web/trees.sh && tree_write alpha Live error now && tree_ship alpha'], {
-    input: lines,
-    env: { ...env, tmp: env.TREES, tool: env.RVQLOG_TOOL, pg: env.PG_SOCKET },
-  });
+  const trees = (script, input) => execFileSync('sh', ['-c', `fail() { echo "$*" >&2; exit 1; }
+    . tests/web/trees.sh && ${script}`], { input, env: { ...env, tmp: env.TREES, tool: env.RVQLOG_TOOL,
+                                                          pg: env.PG_SOCKET } });
+  trees('tree_write alpha Live error now', lines);
+  for (let run = 0; run < 5; run++) {
+    trees('tree_ship alpha');
+    const stored = sql(`SELECT count(*) FROM rvqlog_entry WHERE host = 'alpha' AND name = 'Live'`)[0][0];
+    if (Number(stored) === count) return;
+    execFileSync('sleep', ['0.5']);
+  }
+  throw new Error(`rvqlog ship did not store the ${count} live records`);
 }
 
 test('live mode shows new records as they are stored, asking at most once a second', async () => {
