@@ -17,10 +17,16 @@ set(rvqlog_dpkg_kinds lnav packaging shipping qt6)
 set(rvqlog_check_timeout 1200)
 set(rvqlog_check_timeout_sanitizers 2400)
 
+# Each check has /tmp and /dev/shm of its own, bounded and gone with it
+# however it ends (scripts/lib/bounded-run.sh): builds and daemons need
+# more room than one unit test.
+set(RVQLOG_CHECK_SPACE "4g" CACHE STRING "Size of each check's own /tmp and /dev/shm")
+
 foreach(script IN LISTS rvqlog_checks)
     get_filename_component(check ${script} NAME_WE)
     string(REGEX REPLACE "-.*" "" kind ${check})
-    add_test(NAME check.${check} COMMAND sh ${script})
+    add_test(NAME check.${check}
+        COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/lib/bounded-run.sh ${RVQLOG_CHECK_SPACE} sh ${script})
     set(timeout ${rvqlog_check_timeout})
     if(DEFINED rvqlog_check_timeout_${check})
         set(timeout ${rvqlog_check_timeout_${check}})

@@ -9,6 +9,10 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
+# What /tmp and /dev/shm hold now: the suite must leave nothing new there
+# (each test and check runs with its own, see scripts/lib/bounded-run.sh).
+mkdir -p build
+find /tmp /dev/shm -mindepth 1 -maxdepth 1 | sort >build/shared-dirs.before
 cmake --preset default
 cmake --build build -j"$(nproc)"
 cmake --preset qt6
@@ -16,6 +20,13 @@ cmake --build build-qt6 -j"$(nproc)"
 status=0
 (cd build && ctest --output-on-failure -j"$(nproc)") || status=$?
 (cd build-qt6 && ctest --output-on-failure -j"$(nproc)") || status=$?
+find /tmp /dev/shm -mindepth 1 -maxdepth 1 | sort >build/shared-dirs.after
+left=$(comm -13 build/shared-dirs.before build/shared-dirs.after)
+if [ -n "$left" ]; then
+    echo "== new in /tmp or /dev/shm since the suite began (another user's files show here too):"
+    echo "$left"
+    status=1
+fi
 echo "== summary"
 # The output of tests that passed is only in ctest's own log.
 grep -h 'FIGURE: ' build/Testing/Temporary/LastTest.log build-qt6/Testing/Temporary/LastTest.log | sed 's/.*FIGURE: //' | awk '!seen[$0]++' || true

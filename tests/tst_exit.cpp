@@ -88,6 +88,8 @@ void TestExit::callsRacingExitEndNormally()
             const QString fault = ExitFault(*hosts[i], bases[int(i)]);
             if (!fault.isEmpty())
                 faults << bases[int(i)] + QStringLiteral(": ") + fault;
+            // Checked: its tree goes, so that the runs share one bounded space.
+            QDir(bases[int(i)]).removeRecursively();
         }
     }
     QVERIFY2(faults.isEmpty(),
