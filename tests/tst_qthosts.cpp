@@ -53,6 +53,8 @@ private slots:
     void bridgeWritesEveryMessage();
     void fatalMessageReachesTheFileBeforeAbort_data();
     void fatalMessageReachesTheFileBeforeAbort();
+    void fatalMessageReachesTheFilesBeforeThePreviousHandlerExits_data();
+    void fatalMessageReachesTheFilesBeforeThePreviousHandlerExits();
     void loggingRulesSilenceExactlyTheLibrary_data();
     void loggingRulesSilenceExactlyTheLibrary();
 };
@@ -174,6 +176,26 @@ void TestQtHosts::fatalMessageReachesTheFileBeforeAbort()
     QCOMPARE(ReadFile(app.DailyLog()), StartBanner() + StartLine(kErrorMark, "fatal: boom"));
     QCOMPARE(ReadFile(app.Log(QStringLiteral("App_Error.log"))),
              StartLine(kErrorMark, "fatal: boom"));
+}
+
+void TestQtHosts::fatalMessageReachesTheFilesBeforeThePreviousHandlerExits_data()
+{
+    AddLoadRows();
+}
+
+// The handler the bridge chains ends the program itself on the fatal
+// message, before Qt could abort: the record is in both files all the same.
+void TestQtHosts::fatalMessageReachesTheFilesBeforeThePreviousHandlerExits()
+{
+    QFETCH(int, load);
+    AppHost app(load);
+    const HostResult r = app.Run({app.Register(), Cmd({"exitonmessage", "3"}), Cmd({"bridge", "App", "0"}),
+                                  Cmd({"qmsg", "fatal", "boom"}), Cmd({"echo", "not reached"})});
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(!r.lines.contains(QStringLiteral("not reached")));
+    QVERIFY(ReadFile(app.DailyLog()).endsWith(StartLine(kErrorMark, "fatal: boom")));
+    QCOMPARE(ReadFile(app.Log(QStringLiteral("App_Error.log"))), StartLine(kErrorMark, "fatal: boom"));
 }
 
 void TestQtHosts::loggingRulesSilenceExactlyTheLibrary_data()
