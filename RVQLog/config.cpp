@@ -2,14 +2,12 @@
 #include "crvapp.h"
 
 #include "diagnostics.h"
-#include "inireader.h"
+#include "settings.h"
 #include "rvqlog_p.h"
 
 #include <QFile>
-#include <QTextCodec>
 
 #include <cerrno>
-#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,84 +68,19 @@ IniFile ReadIniFile(const QString& path, QByteArray* pBytes)
     return IniFile::Read;
 }
 
-// An integer key: a number outside the range of int is no number, and
-// counts as 0 like any other value that is not a number.
-int IntOrZero(const IniValue& value)
-{
-    int n = 0;
-    return value.ToInt(&n) ? n : 0;
-}
-
-// The log directory is one directory inside the base directory.
-bool IsSingleDirName(const QString& name)
-{
-    return !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
-        && name != QLatin1String("..");
-}
-
-// A whole number within [nMin, nMax]; absent: nDefault; anything else
-// keeps nDefault too, with a diagnostic that names the key and value.
-qint64 BoundedOr(IniReader& ini, const char* szKey, qint64 nMin, qint64 nMax, qint64 nDefault)
-{
-    const IniValue value = ini.Value(QStringLiteral("system/") + QLatin1String(szKey));
-    if (value.IsNull())
-        return nDefault;
-    int n = 0;
-    if (value.ToInt(&n) && n >= nMin && n <= nMax)
-        return n;
-    Diagnose("配置值无效，未采用：", QLatin1String(szKey) + QLatin1Char('=') + value.ToString());
-    return nDefault;
-}
-
 } // namespace
 
 int CRVApp::GetDebugConfig()
 {
     const QString path = m_strAppDir + QStringLiteral("/Debug.ini");
     QByteArray bytes;
-    if (ReadIniFile(path, &bytes) == IniFile::Missing) {
-        m_nDebug.store(0);
-        m_nMaxFileSize.store(gFileMaxSize);
-        m_nHeartMSecs.store(gLogHeartMSecs);
-        m_bSharedRotation.store(false);
-        m_bRetentionOnDateChange.store(false);
-        m_caps = DiskCaps();
-        m_nDurability.store(int(Durability::Off));
-        return 0;
-    }
+    const IniFile file = ReadIniFile(path, &bytes);
     // A file that delivers no bytes delivers no key, like one without them.
-    IniReader ini(bytes, QTextCodec::codecForName("GB2312"));
-
-    // Debug, LogSaveDay and ServerLog count as 0 when absent; the other
-    // three keep their value.
-    m_nDebug.store(IntOrZero(ini.Value(QStringLiteral("system/Debug"))));
-    m_nLogSaveDay = IntOrZero(ini.Value(QStringLiteral("system/LogSaveDay")));
-    m_nServerLog.store(IntOrZero(ini.Value(QStringLiteral("system/ServerLog"))));
-
-    const QString dirName = ini.Value(QStringLiteral("system/LogDirName")).ToString();
-    if (!IsSingleDirName(dirName))
-        Diagnose("日志目录名无效，未采用：", dirName);
-    else if (!dirName.isEmpty())
-        m_strLogDirName = dirName;
-    const IniValue merge = ini.Value(QStringLiteral("system/MergeDebugLog"));
-    if (!merge.IsNull())
-        m_nMergeDebugLog = IntOrZero(merge);
-    const IniValue ip = ini.Value(QStringLiteral("system/LocalIP"));
-    if (!ip.IsNull())
-        m_strLocalIP = ip.ToString();
-
-    // The operator's file settings; without the keys, the fixed defaults.
-    m_nMaxFileSize.store(BoundedOr(ini, "MaxFileMB", 1, 1024, gFileMaxSize >> 20) << 20);
-    m_nHeartMSecs.store(BoundedOr(ini, "HeartSecond", 1, 86400, gLogHeartSecond) * 1000);
-    m_bSharedRotation.store(BoundedOr(ini, "SharedRotation", 0, 1, 0) == 1);
-    // How far a record is taken towards the disk; off without the key.
-    m_nDurability.store(int(BoundedOr(ini, "Durable", 0, 2, 0)));
-    m_nDurableWindowMs.store(int(BoundedOr(ini, "DurableWindowMS", kDurableWindowMinMs,
-                                           kDurableWindowMaxMs, kDurableWindowDefaultMs)));
-    // The tree's upkeep while the host runs: off without the keys.
-    const qint64 nMaxMB = std::numeric_limits<int>::max();
-    m_bRetentionOnDateChange.store(BoundedOr(ini, "RetentionOnDateChange", 0, 1, 0) == 1);
-    m_caps.maxBytes = BoundedOr(ini, "LogMaxMB", 0, nMaxMB, 0) << 20;
-    m_caps.minFreeBytes = BoundedOr(ini, "MinFreeMB", 0, nMaxMB, 0) << 20;
-    return 1;
+    const QByteArray* pBytes = file == IniFile::Missing ? nullptr : &bytes;
+    SettingsComplaints complaints;
+    Settings next = ReadDebugIni(pBytes, Current(), &complaints);
+    for (const auto& complaint : complaints)
+        Diagnose(complaint.first, complaint.second);
+    PublishSettings(std::move(next), pBytes);
+    return file == IniFile::Missing ? 0 : 1;
 }

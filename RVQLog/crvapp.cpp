@@ -39,13 +39,12 @@ void BuildWhatCallsUse()
 } // namespace
 
 CRVApp::CRVApp()
-    : m_nLogSaveDay(180)
-    , m_tLastTime(CurrentMSecsSinceEpoch())
-    , m_nServerLog(0)
-    , m_nMergeDebugLog(1)
+    : m_tLastTime(CurrentMSecsSinceEpoch())
     , m_tNextDayMSecs(std::numeric_limits<qint64>::max())
-    , m_nDebug(0)
 {
+    // The settings before any file is read.
+    m_aySettings.push_back(std::make_unique<const Settings>());
+    m_pSettings.store(m_aySettings.back().get(), std::memory_order_release);
     BuildWhatCallsUse();
     // Asking without an application object would only print a warning.
     if (QCoreApplication::instance())
@@ -55,7 +54,6 @@ CRVApp::CRVApp()
     // 0666). Modes the operator chose leave the host's umask alone.
     if (GetTreeModes().clearUmask)
         ::umask(0);
-    m_strLogDirName = QStringLiteral("Log");
     if (!m_strAppDir.isEmpty()) {
         GetDebugConfig();
         SetLogRoot();
@@ -77,7 +75,7 @@ CRVApp::~CRVApp()
 
 void CRVApp::SetLogRoot()
 {
-    m_strLogDir = m_strAppDir + QLatin1Char('/') + m_strLogDirName + QLatin1Char('/');
+    m_strLogDir = m_strAppDir + QLatin1Char('/') + Current().m_strLogDirName + QLatin1Char('/');
     m_pLogRoot.store(&m_strLogDir, std::memory_order_release);
     CreateDir(m_strLogDir);
 }
@@ -89,7 +87,7 @@ const QString& CRVApp::LogRoot() const
 
 int CRVApp::Initial(const QString& strLogName)
 {
-    return InitialEx(strLogName, m_nServerLog.load(), QString());
+    return InitialEx(strLogName, Current().m_nServerLog, QString());
 }
 
 int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& strPath)
@@ -123,7 +121,7 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
     if (!log)
         return 1;
     // Complete before it is published: writers find it without a lock.
-    log->Initial(strLogName, nServerLog, m_nMergeDebugLog);
+    log->Initial(strLogName, nServerLog, Current().m_nMergeDebugLog);
     m_ayRVLog.append(log);
     m_index.Add(log, name);
     AddCrashRecordLog(m_strLogDir, strLogName);
@@ -135,7 +133,7 @@ int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLo
     // One reading for the due checks, the passes they run and the record.
     const qint64 now = CurrentMSecsSinceEpoch();
     RefreshConfigIfDue(now);
-    if (m_bRetentionOnDateChange.load(std::memory_order_relaxed))
+    if (Current().m_bRetentionOnDateChange)
         RetainIfNewDay(now);
     if (CRVLog* log = FindLog(szLogName)) {
         const LogContext context = ContextForRecord();
@@ -152,7 +150,12 @@ int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLo
 void CRVApp::StartWindowIfWanted(Durability durability)
 {
     if (durability == Durability::Window)
-        m_windowSyncer.EnsureRunning(&m_nDurableWindowMs);
+        m_windowSyncer.EnsureRunning();
+}
+
+int CRVApp::CurrentWindowMs()
+{
+    return theApp.Current().m_nDurableWindowMs;
 }
 
 CRVLog* CRVApp::FindLog(const char* szLogName) const
@@ -196,17 +199,19 @@ CRVLog* CRVApp::LookUpLog(const char* szLogName) const
 
 LogContext CRVApp::ContextForRecord() const
 {
-    LogContext context{LogRoot(), m_nDebug.load(std::memory_order_relaxed) > 0};
-    context.nMaxFileSize = m_nMaxFileSize.load(std::memory_order_relaxed);
-    context.nHeartMSecs = m_nHeartMSecs.load(std::memory_order_relaxed);
-    context.bSharedRotation = m_bSharedRotation.load(std::memory_order_relaxed);
-    context.durability = Durability(m_nDurability.load(std::memory_order_relaxed));
+    // One object: a record sees the settings of one reading of the file.
+    const Settings& settings = Current();
+    LogContext context{LogRoot(), settings.m_nDebug > 0};
+    context.nMaxFileSize = settings.m_nMaxFileSize;
+    context.nHeartMSecs = settings.m_nHeartMSecs;
+    context.bSharedRotation = settings.m_bSharedRotation;
+    context.durability = settings.m_durability;
     return context;
 }
 
 void CRVApp::RefreshConfigIfDue(qint64 nNow)
 {
-    const qint64 interval = m_nHeartMSecs.load(std::memory_order_relaxed);
+    const qint64 interval = Current().m_nHeartMSecs;
     if (!IsHeartBeatDue(nNow, m_tLastTime.load(std::memory_order_relaxed), interval))
         return;
     // One writer refreshes while the others go on with the settings they
@@ -303,7 +308,7 @@ void CRVApp::SweepForWindow()
 void CRVApp::SyncEveryLog()
 {
     // Switched off by a refresh: the thread stays, idle, for a later switch.
-    if (Durability(m_nDurability.load(std::memory_order_relaxed)) != Durability::Window)
+    if (Current().m_durability != Durability::Window)
         return;
     QVector<SyncJob> jobs;
     {
@@ -319,6 +324,16 @@ void CRVApp::SyncEveryLog()
         job.Run();
 }
 
+void CRVApp::PublishSettings(Settings next, const QByteArray* pBytes)
+{
+    const std::optional<QByteArray> read = pBytes ? std::optional<QByteArray>(*pBytes) : std::nullopt;
+    if (m_aySettings.size() > 1 && read == m_baSettingsRead)
+        return;
+    m_baSettingsRead = read;
+    m_aySettings.push_back(std::make_unique<const Settings>(std::move(next)));
+    m_pSettings.store(m_aySettings.back().get(), std::memory_order_release);
+}
+
 int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)
 {
     if (nsize <= 0)
@@ -330,7 +345,7 @@ int CRVApp::GetLocalIPFromIni(char* szIP, int nsize)
     QString ip;
     {
         LogLocker lock(m_mutexApp);
-        ip = m_strLocalIP;
+        ip = Current().m_strLocalIP;
     }
     if (ip.isEmpty())
         return 0;

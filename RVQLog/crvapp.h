@@ -7,11 +7,15 @@
 #include "durability.h"
 #include "logindex.h"
 #include "loglock.h"
+#include "settings.h"
 
 #include <QList>
 #include <QString>
 
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 class CRVLog;
@@ -49,11 +53,16 @@ public:
     // valid UTF-8 path in a UTF-8 locale is already what the file system
     // takes, and is used as it stands; any other goes through QString.
     int WriteFileLog(const char* szFilePath, std::string_view strLog);
-    // Copies m_strLocalIP into szIP; the results of GetLocalIPFromIni.
+    // Copies the settings' m_strLocalIP into szIP; the results of
+    // GetLocalIPFromIni.
     int GetLocalIPFromIni(char* szIP, int nsize);
 
     // The log root once it is known, else the empty text. Any thread.
     const QString& LogRoot() const;
+    // The settings last read from Debug.ini. Any thread, no lock: a
+    // published object is never changed, and stays until the registry
+    // goes, so a reference stays valid for a call.
+    const Settings& Current() const { return *m_pSettings.load(std::memory_order_acquire); }
     // What a record of a log needs from the library now. Any thread.
     LogContext ContextForRecord() const;
 
@@ -67,6 +76,11 @@ private:
     // come from the one reading (retention.cpp).
     int DeleteLog(qint64 now);
     int GetDebugConfig();
+    // Makes next the current settings. A file read as before gives what is
+    // current already (reading is idempotent), and nothing new is kept:
+    // the objects kept are one per change of the file. Under the registry
+    // lock, or while the registry is built.
+    void PublishSettings(Settings next, const QByteArray* pBytes);
     void SetLogRoot();
     // The log a host's name bytes name, as QString::fromUtf8 reads them.
     CRVLog* FindLog(const char* szLogName) const;
@@ -106,38 +120,29 @@ private:
     LogLock m_mutexApp;
     LogIndex m_index;
     QString m_strHasDeleteLogDate;
-    int m_nLogSaveDay;
     // Milliseconds since the epoch of the last refresh.
     std::atomic<qint64> m_tLastTime;
-    std::atomic<int> m_nServerLog;
-    int m_nMergeDebugLog;
-    // RetentionOnDateChange; writers read it without a lock.
-    std::atomic<bool> m_bRetentionOnDateChange{false};
+    // Every settings object published, the current one last, and the
+    // bytes it was read from (null: no file) to tell a change.
+    std::vector<std::unique_ptr<const Settings>> m_aySettings;
+    std::atomic<const Settings*> m_pSettings;
+    std::optional<QByteArray> m_baSettingsRead;
     // The first moment at which a new day's pass may be due: the local
     // midnight after the last pass (none before the first one).
     std::atomic<qint64> m_tNextDayMSecs;
-    // LogMaxMB and MinFreeMB, and when they were last enforced (-1: never).
-    DiskCaps m_caps;
+    // When the disk caps were last enforced (-1: never).
     qint64 m_tCapCheck = -1;
     // Points at m_strLogDir once it is set (at most once, under the lock),
     // until then at an empty text that never changes.
     const QString m_strNoLogRoot;
     std::atomic<const QString*> m_pLogRoot{&m_strNoLogRoot};
-    // MaxFileMB, HeartSecond and SharedRotation, read by the record path.
-    std::atomic<qint64> m_nMaxFileSize{gFileMaxSize};
-    std::atomic<qint64> m_nHeartMSecs{gLogHeartMSecs};
-    std::atomic<bool> m_bSharedRotation{false};
-    // Durable and DurableWindowMS, and the thread the window needs.
-    std::atomic<int> m_nDurability{int(Durability::Off)};
-    std::atomic<int> m_nDurableWindowMs{kDurableWindowDefaultMs};
-    WindowSyncer m_windowSyncer{&CRVApp::SweepForWindow};
+    // The thread the durable window needs.
+    static int CurrentWindowMs();
+    WindowSyncer m_windowSyncer{&CRVApp::SweepForWindow, &CRVApp::CurrentWindowMs};
 
 public:
-    std::atomic<int> m_nDebug;
     QString m_strLogDir;
     QString m_strAppDir;
-    QString m_strLogDirName;
-    QString m_strLocalIP;
 };
 
 extern CRVApp theApp;

@@ -48,12 +48,13 @@ void CRVApp::ScheduleNextDayPass(qint64 now)
 
 void CRVApp::EnforceCapsIfDue(qint64 now)
 {
-    if (!m_caps.IsOn() || m_strLogDir.isEmpty())
+    const Settings& settings = Current();
+    if (!settings.m_caps.IsOn() || m_strLogDir.isEmpty())
         return;
     // The interval of the file checks (HeartSecond).
     if (m_tCapCheck >= 0
-        && !IsHeartBeatDue(now, m_tCapCheck, m_nHeartMSecs.load(std::memory_order_relaxed)))
+        && !IsHeartBeatDue(now, m_tCapCheck, settings.m_nHeartMSecs))
         return;
     m_tCapCheck = now;
-    EnforceDiskCaps(m_strLogDir, m_caps, QDateTime::fromMSecsSinceEpoch(now));
+    EnforceDiskCaps(m_strLogDir, settings.m_caps, QDateTime::fromMSecsSinceEpoch(now));
 }

@@ -70,12 +70,11 @@ void SyncJob::Run()
         SyncDirectoriesAbove(dirsOf);
 }
 
-void WindowSyncer::Start(const std::atomic<int>* pWindowMs)
+void WindowSyncer::Start()
 {
     int expected = kIdle;
     if (!m_nState.compare_exchange_strong(expected, kRunning))
         return;
-    m_pWindowMs = pWindowMs;
     // Created with every signal blocked, which the thread keeps: a host's
     // signal never lands on the library's thread.
     sigset_t all;
@@ -100,7 +99,7 @@ void WindowSyncer::Run()
     // files is synced by the next, well within the window.
     while (m_nState.load(std::memory_order_acquire) == kRunning) {
         const int wake = m_nWake.load();
-        const long halfMs = m_pWindowMs->load(std::memory_order_relaxed) / 2;
+        const long halfMs = m_windowMs() / 2;
         const timespec period = {halfMs / 1000, (halfMs % 1000) * 1000000L};
         if (m_nState.load(std::memory_order_acquire) != kRunning)
             break;

@@ -58,18 +58,21 @@ struct SyncJob {
 class WindowSyncer {
 public:
     using Sweep = void (*)();
+    // The window's length in milliseconds, asked before every sweep, so
+    // that a change takes effect at once.
+    using WindowMs = int (*)();
 
-    explicit WindowSyncer(Sweep sweep)
+    WindowSyncer(Sweep sweep, WindowMs windowMs)
         : m_sweep(sweep)
+        , m_windowMs(windowMs)
     {
     }
 
-    // Starts the thread unless it runs; nWindowMs is read at every sweep
-    // through nWindowMs's owner, so a change takes effect at once.
-    void EnsureRunning(const std::atomic<int>* pWindowMs)
+    // Starts the thread unless it runs.
+    void EnsureRunning()
     {
         if (m_nState.load(std::memory_order_acquire) == kIdle)
-            Start(pWindowMs);
+            Start();
     }
     // Wakes the thread, lets it sweep once more and joins it. Once.
     void Stop();
@@ -80,12 +83,12 @@ public:
 private:
     enum { kIdle = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
 
-    [[gnu::noinline]] void Start(const std::atomic<int>* pWindowMs);
+    [[gnu::noinline]] void Start();
     static void* Main(void* self);
     void Run();
 
     Sweep m_sweep;
-    const std::atomic<int>* m_pWindowMs = nullptr;
+    WindowMs m_windowMs;
     std::atomic<int> m_nState{kIdle};
     std::atomic<int> m_nWake{0};
     pthread_t m_thread{};

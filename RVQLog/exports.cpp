@@ -80,7 +80,7 @@ int WriteFileLog(const char* szFilePath, const char* szLog)
 int GetDebug(void)
 {
     return IfOpen(0, [&] {
-        return theApp.m_nDebug.load();
+        return theApp.Current().m_nDebug;
     });
 }
 

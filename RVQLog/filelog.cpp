@@ -259,11 +259,11 @@ bool IsUtf8Locale()
 
 int CRVApp::WriteFileLog(const QString& strFilePath, std::string_view strLog)
 {
-    const AppendResult result = AppendRecord(
-        QFile::encodeName(strFilePath), strLog, m_nMaxFileSize.load(std::memory_order_relaxed),
-        Durability(m_nDurability.load(std::memory_order_relaxed)));
-    if (Durability(m_nDurability.load(std::memory_order_relaxed)) == Durability::Window)
-        m_windowSyncer.EnsureRunning(&m_nDurableWindowMs);
+    const Settings& settings = Current();
+    const AppendResult result = AppendRecord(QFile::encodeName(strFilePath), strLog,
+                                             settings.m_nMaxFileSize, settings.m_durability);
+    if (settings.m_durability == Durability::Window)
+        m_windowSyncer.EnsureRunning();
     return Reported(result, [&] { return strFilePath; });
 }
 
@@ -274,10 +274,10 @@ int CRVApp::WriteFileLog(const char* szFilePath, std::string_view strLog)
         return WriteFileLog(QString::fromUtf8(szFilePath), strLog);
     // The host's bytes in place: nothing is converted, copied or allocated.
     const QByteArray path = QByteArray::fromRawData(bytes.data(), int(bytes.size()));
+    const Settings& settings = Current();
     const AppendResult result =
-        AppendRecord(path, strLog, m_nMaxFileSize.load(std::memory_order_relaxed),
-                     Durability(m_nDurability.load(std::memory_order_relaxed)));
-    if (Durability(m_nDurability.load(std::memory_order_relaxed)) == Durability::Window)
-        m_windowSyncer.EnsureRunning(&m_nDurableWindowMs);
+        AppendRecord(path, strLog, settings.m_nMaxFileSize, settings.m_durability);
+    if (settings.m_durability == Durability::Window)
+        m_windowSyncer.EnsureRunning();
     return Reported(result, [&] { return QString::fromUtf8(szFilePath); });
 }

@@ -23,13 +23,12 @@
 
 int CRVApp::DeleteLog(qint64 nNow)
 {
-    if (m_nLogSaveDay < 1)
-        m_nLogSaveDay = 180;
+    const int nLogSaveDay = Current().m_nLogSaveDay < 1 ? 180 : Current().m_nLogSaveDay;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(nNow);
     const QString fmt = QStringLiteral("yyyy-MM-dd");
     m_strHasDeleteLogDate = now.toString(fmt);
     Diagnose("删除日志时间：", m_strHasDeleteLogDate);
-    const QString strDateMin = now.addDays(-m_nLogSaveDay).toString(fmt);
+    const QString strDateMin = now.addDays(-nLogSaveDay).toString(fmt);
     Diagnose("比这个日期小的，全部删掉：", strDateMin);
 
     if (m_strLogDir.isEmpty())

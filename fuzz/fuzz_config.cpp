@@ -56,7 +56,7 @@ void CheckApp(CRVApp& app)
 {
     // The log root is fixed before this read and no setting moves it.
     Require(app.m_strLogDir == LogRoot(), "LogDirName never moves the log root");
-    const QByteArray ip = app.m_strLocalIP.toUtf8();
+    const QByteArray ip = app.Current().m_strLocalIP.toUtf8();
     for (int nsize : { -1, 0, 1, ip.size(), ip.size() + 1, 64 }) {
         if (nsize > 4096)
             continue;
