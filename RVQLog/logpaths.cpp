@@ -9,6 +9,7 @@ namespace {
 // The lengths are spelt out: QLatin1String's strlen is a constant
 // expression for GCC but not for clang.
 constexpr QLatin1String kLog(".log", 4);
+constexpr QLatin1String kCompressedLog(".log.gz", 7);
 constexpr QLatin1String kFirstLog("_frist.log", 10);
 constexpr QLatin1Char kSep('_');
 constexpr QLatin1String kDebugPart("_Debug", 6);
@@ -44,6 +45,15 @@ bool TakePart(QString& stem, QLatin1String part)
         return false;
     stem.chop(part.size());
     return true;
+}
+
+// ".log", or ".log.gz" of an archive that "rvqlog compress" compressed.
+bool TakeLogSuffix(QString& stem, bool* pCompressed)
+{
+    *pCompressed = stem.endsWith(kCompressedLog);
+    if (*pCompressed)
+        stem.chop(kCompressedLog.size() - kLog.size());
+    return TakePart(stem, kLog);
 }
 
 // Takes "_hhmmss" or "_hhmmss_nnn" off the end of stem.
@@ -134,12 +144,16 @@ bool IsDate(const QString& strDate)
 std::optional<DayFileName> ReadDayFileName(const QString& strFileName)
 {
     QString stem = strFileName;
-    if (!TakePart(stem, kLog) || stem.isEmpty())
+    bool compressed = false;
+    if (!TakeLogSuffix(stem, &compressed) || stem.isEmpty())
         return std::nullopt;
-    const std::optional<DayFileName> timed = ReadTimedStem(stem);
-    if (timed && !timed->name.isEmpty())
+    std::optional<DayFileName> timed = ReadTimedStem(stem);
+    if (timed && !timed->name.isEmpty()) {
+        timed->compressed = compressed;
         return timed;
+    }
     DayFileName daily;
+    daily.compressed = compressed;
     daily.debug = stem.size() > kDebugPart.size() && TakePart(stem, kDebugPart);
     daily.name = stem;
     return daily;
@@ -148,27 +162,31 @@ std::optional<DayFileName> ReadDayFileName(const QString& strFileName)
 std::optional<DayFileName> ReadDayFileSuffix(const QString& strSuffix)
 {
     QString stem = strSuffix;
-    if (!TakePart(stem, kLog))
+    bool compressed = false;
+    if (!TakeLogSuffix(stem, &compressed))
         return std::nullopt;
     DayFileName file;
+    file.compressed = compressed;
     if (stem.isEmpty())
         return file;
     if (stem == kDebugPart) {
         file.debug = true;
         return file;
     }
-    const std::optional<DayFileName> timed = ReadTimedStem(stem);
-    if (timed && timed->name.isEmpty())
+    std::optional<DayFileName> timed = ReadTimedStem(stem);
+    if (timed && timed->name.isEmpty()) {
+        timed->compressed = compressed;
         return timed;
+    }
     return std::nullopt;
 }
 
 std::optional<RootFileName> ReadRootFileName(const QString& strFileName)
 {
     QString stem = strFileName;
-    if (!TakePart(stem, kLog))
-        return std::nullopt;
     RootFileName file;
+    if (!TakeLogSuffix(stem, &file.compressed))
+        return std::nullopt;
     TakeTimeAndCounter(stem, &file.time, &file.counter);
     for (const char* kind : {"Error", "Operator"}) {
         const QString part = kSep + QLatin1String(kind);

@@ -69,12 +69,14 @@ bool IsDate(const QString& strDate);
 //   "Main_Debug.log"                  -> "Main", debug
 //   "Main_091502_001_Debug_frist.log" -> "Main", "091502", 1, debug, first
 //   "A_B.log"                         -> "A_B"
+//   "Main_091502.log.gz"              -> "Main", "091502", compressed
 struct DayFileName {
     QString name;
     QString time;     // "hhmmss", empty for a daily file
     int counter = 0;  // the second file of a second: 1
     bool debug = false;
     bool first = false;
+    bool compressed = false; // NAME.log.gz, made by "rvqlog compress"
 };
 std::optional<DayFileName> ReadDayFileName(const QString& strFileName);
 
@@ -86,17 +88,20 @@ std::optional<DayFileName> ReadDayFileSuffix(const QString& strSuffix);
 //   "Main_Error.log"              -> "Main", "Error"
 //   "Main_Operator_091502_001.log" -> "Main", "Operator", "091502", 1
 //   "A_Error_1_Error_000000.log"  -> "A_Error_1", "Error", "000000"
+//   "Main_Error_091502.log.gz"    -> "Main", "Error", "091502", compressed
 struct RootFileName {
     QString name;
     QString kind;     // "Error" or "Operator"
     QString time;     // "hhmmss", empty for the channel's own file
     int counter = 0;
+    bool compressed = false; // NAME.log.gz, made by "rvqlog compress"
 };
 std::optional<RootFileName> ReadRootFileName(const QString& strFileName);
 
 // True for the archive names of the log root's error and operator files:
-// "Main_Error_143015.log", "Main_Operator_143015_001.log". The channels'
-// own files ("Main_Error.log") are no archives.
+// "Main_Error_143015.log", "Main_Operator_143015_001.log", and compressed
+// "Main_Error_143015.log.gz" (counted by the disk caps at that size). The
+// channels' own files ("Main_Error.log") are no archives.
 bool IsRootArchiveName(const QString& strFileName);
 
 #endif // RVQLOG_LOGPATHS_H

@@ -132,6 +132,8 @@ void TestDiskCaps::rootArchiveNames_data()
     QTest::newRow("debug archive of a daily file") << QByteArray("Main_143015_Debug.log") << false;
     QTest::newRow("another kind") << QByteArray("Main_Debug_143015.log") << false;
     QTest::newRow("not .log") << QByteArray("Main_Error_143015.txt") << false;
+    QTest::newRow("compressed archive") << QByteArray("Main_Error_143015_001.log.gz") << true;
+    QTest::newRow("a compressor's temporary file") << QByteArray("Main_Error_143015.log.gz.tmp") << false;
 }
 
 void TestDiskCaps::rootArchiveNames()
@@ -164,6 +166,10 @@ void TestDiskCaps::capPass_data()
     QTest::newRow("an archive older than a day's end goes before that day")
         << QStringList({"dir 2024-06-01 600000", "file Main_Error_100000.log 600000 2024-06-01 10:00"})
         << qint64(1000000) << qint64(0) << QStringList({"Main_Error_100000.log"}) << false;
+    QTest::newRow("a compressed archive counts by its size and goes by its time")
+        << QStringList({"dir 2024-06-01 300000", "file Main_Error_100000.log.gz 600000 2024-06-01 10:00",
+                        "file Main_Error_100000.log.gz.tmp 600000 2024-06-01 10:00"})
+        << qint64(800000) << qint64(0) << QStringList({"Main_Error_100000.log.gz"}) << false;
     QTest::newRow("a day goes before an archive of the next day")
         << QStringList({"dir 2024-06-01 600000", "file Main_Operator_003000_001.log 600000 2024-06-02 00:30"})
         << qint64(1000000) << qint64(0) << QStringList({"2024-06-01"}) << false;

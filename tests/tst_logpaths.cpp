@@ -30,9 +30,11 @@ QString Shown(const std::optional<DayFileName>& f)
 {
     if (!f)
         return QString();
+    // "|gz" only for a compressed archive.
     return QStringList({f->name, f->time, QString::number(f->counter), f->debug ? "debug" : "",
                         f->first ? "first" : ""})
-        .join(QLatin1Char('|'));
+               .join(QLatin1Char('|'))
+        + (f->compressed ? "|gz" : "");
 }
 
 QString Shown(const std::optional<RootFileName>& f)
@@ -40,7 +42,8 @@ QString Shown(const std::optional<RootFileName>& f)
     if (!f)
         return QString();
     return QStringList({f->name, f->kind, f->time, QString::number(f->counter)})
-        .join(QLatin1Char('|'));
+               .join(QLatin1Char('|'))
+        + (f->compressed ? "|gz" : "");
 }
 
 } // namespace
@@ -94,6 +97,10 @@ void TestLogPaths::dayFileNames_data()
     QTest::newRow("seven digits are no time") << "A_1234567.log" << "A_1234567||0||";
     QTest::newRow("not .log") << "Main.txt" << "";
     QTest::newRow("nothing before .log") << ".log" << "";
+    QTest::newRow("compressed archive") << "Main_091502_001_Debug.log.gz" << "Main|091502|1|debug||gz";
+    QTest::newRow("compressed daily file of a past day") << "Main.log.gz" << "Main||0|||gz";
+    QTest::newRow("a compressor's temporary file") << "Main_091502.log.gz.tmp" << "";
+    QTest::newRow("nothing before .log.gz") << ".log.gz" << "";
 }
 
 void TestLogPaths::dayFileNames()
@@ -115,6 +122,7 @@ void TestLogPaths::dayFileSuffixes_data()
     QTest::newRow("first without a time") << "_frist.log" << "";
     QTest::newRow("_Debug twice") << "_Debug_Debug.log" << "";
     QTest::newRow("not .log") << "_091502.txt" << "";
+    QTest::newRow("compressed debug archive") << "_091502_Debug.log.gz" << "|091502|0|debug||gz";
 }
 
 void TestLogPaths::dayFileSuffixes()
@@ -141,6 +149,9 @@ void TestLogPaths::rootFileNames_data()
     QTest::newRow("two-digit counter") << "Main_Error_143015_01.log" << "" << false;
     QTest::newRow("another kind") << "Main_Debug_143015.log" << "" << false;
     QTest::newRow("not .log") << "Main_Error_143015.txt" << "" << false;
+    QTest::newRow("compressed archive")
+        << "Main_Error_143015_001.log.gz" << "Main|Error|143015|1|gz" << true;
+    QTest::newRow("a compressor's temporary file") << "Main_Error_143015.log.gz.tmp" << "" << false;
 }
 
 void TestLogPaths::rootFileNames()

@@ -329,8 +329,13 @@ void TestRetention::cutOffDate()
     HostRun host(tmp.path());
     host.setClock(clock);
     const QString logRoot = host.appDir() + QStringLiteral("/Log/");
-    for (const QString& day : kept + gone)
+    // Each day also holds what "rvqlog compress" leaves: a compressed
+    // archive, and a temporary file of a compressor that was stopped.
+    for (const QString& day : kept + gone) {
         QVERIFY(PutFile(logRoot + day + QStringLiteral("/Main.log"), "x"));
+        QVERIFY(PutFile(logRoot + day + QStringLiteral("/Main_090503.log.gz"), "x"));
+        QVERIFY(PutFile(logRoot + day + QStringLiteral("/Main_100000.log.gz.tmp"), "x"));
+    }
     if (days > 0) {
         QFile ini(host.appDir() + QStringLiteral("/Debug.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -339,8 +344,10 @@ void TestRetention::cutOffDate()
     const HostResult r = host.run(Load::AfterApp, {Cmd({"init", "Main"})});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(RetentionMessages(r), PassMessages(clock.left(10), cutOff));
-    for (const QString& day : kept)
+    for (const QString& day : kept) {
         QVERIFY2(Exists(logRoot + day + QStringLiteral("/Main.log")), qPrintable(day));
+        QVERIFY2(Exists(logRoot + day + QStringLiteral("/Main_090503.log.gz")), qPrintable(day));
+    }
     for (const QString& day : gone)
         QVERIFY2(!Exists(logRoot + day), qPrintable(day));
 }

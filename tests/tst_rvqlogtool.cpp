@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -176,6 +177,7 @@ private slots:
     void showStreamsFilesBeyondMemory_data();
     void showStreamsFilesBeyondMemory();
     void followBoundsALineWithoutEnd();
+    void showReadsCompressedArchivesAsTheirFiles();
 };
 
 void TestRvqlogTool::writesTheTree_data()
@@ -1255,6 +1257,53 @@ void TestRvqlogTool::terminalSeesControlsAndAPager()
     QByteArray out = terminal.readAllStandardOutput();
     out.replace("\r\n", "\n");
     QCOMPARE(out, expected);
+}
+
+// "rvqlog compress" turns the past day and the archives into NAME.log.gz;
+// show prints the same records from them as from the plain files, and a
+// file left twice by a compressor stopped before its last step once.
+void TestRvqlogTool::showReadsCompressedArchivesAsTheirFiles()
+{
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    const QList<ShowRecord> scenario = ShowScenario();
+    for (const ShowRecord& s : scenario)
+        QCOMPARE(tree.Run(s.args, QByteArray(), s.clock).exitCode, 0);
+    const QString log = tree.Path(QStringLiteral("cwd/Log/"));
+    // A local-mode archive of today and one of the error file.
+    QVERIFY(PutFile(log + "2024-03-05/Main_000000.log", Line("2024-03-05 00:00:00:001", kUnmarked, "archived")));
+    QVERIFY(PutFile(log + "Main_Error_235958.log", Line("2024-03-04 23:59:58:200", kErrorMark, "e0")));
+    // Written more than 10 minutes before the clock the tool runs at.
+    const QStringList files = TreeOf(log, QDir::Files);
+    for (const QString& file : files) {
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec =
+            time_t(QDateTime::fromString(QStringLiteral("2024-03-05 08:00"), QStringLiteral("yyyy-MM-dd hh:mm"))
+                       .toSecsSinceEpoch());
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(log + file).constData(), times, 0), 0);
+    }
+    const ToolResult before = tree.Run({"show"});
+    QCOMPARE(before.exitCode, 0);
+    QVERIFY(before.out.contains("archived") && before.out.contains("late"));
+
+    const ToolResult compress = tree.Run({"compress", "-v"});
+    QCOMPARE(compress.exitCode, 0);
+    QCOMPARE(compress.err, QByteArray());
+    QVERIFY2(compress.out.startsWith("compressed 4 files, "), compress.out.constData());
+    QCOMPARE(TreeOf(log, QDir::Files),
+             QStringList({"2024-03-04/Aux.log.gz", "2024-03-04/Main.log.gz", "2024-03-05/Main.log",
+                          "2024-03-05/Main_000000.log.gz", "2024-03-05/Srv_000001_frist.log",
+                          "Aux_Operator.log", "Main_Error.log", "Main_Error_235958.log.gz"}));
+    QCOMPARE(tree.Run({"show"}).out, before.out);
+    const ToolResult json = tree.Run({"show", "-o", "json", "-t", "operation"});
+    QVERIFY2(json.out.contains("\"file\":\"2024-03-04/Aux.log.gz\""), json.out.constData());
+
+    // Stopped after the rename: the plain file is back beside its copy.
+    QVERIFY(PutFile(log + "2024-03-05/Main_000000.log", Line("2024-03-05 00:00:00:001", kUnmarked, "archived")));
+    QCOMPARE(tree.Run({"show"}).out, before.out);
+    QCOMPARE(tree.Run({"compress", "extra"}).exitCode, 2);
+    QCOMPARE(tree.Run({"compress", "--min-age", "soon"}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(TestRvqlogTool)

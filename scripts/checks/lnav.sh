@@ -69,6 +69,21 @@ if ! cmp -s "$scratch/expected.csv" "$scratch/found.csv"; then
     echo "found:" >&2; cat "$scratch/found.csv" >&2
     fail "lnav reads the records differently"
 fi
+# The same file compressed by "rvqlog compress" (a past day, quiet for an
+# hour) reads the same.
+past=$scratch/Log/2024-03-04
+mkdir -p "$past"
+cp "$log" "$past/Main.log"
+touch -d '1 hour ago' "$past/Main.log"
+"$tool" compress --base "$scratch" || fail "rvqlog compress"
+[ -f "$past/Main.log.gz" ] && [ ! -e "$past/Main.log" ] || fail "rvqlog compress left $(ls "$past")"
+lnav -n -c ';SELECT log_line, log_level, type, log_body AS body, banner IS NOT NULL AS banner FROM rvqlog' \
+    -c ':write-csv-to -' "$past/Main.log.gz" >"$scratch/found-gz.csv" 2>"$scratch/lnav.err" ||
+    { cat "$scratch/lnav.err" >&2; fail "lnav query over the compressed file"; }
+if ! cmp -s "$scratch/expected.csv" "$scratch/found-gz.csv"; then
+    echo "found in Main.log.gz:" >&2; cat "$scratch/found-gz.csv" >&2
+    fail "lnav reads the compressed file differently"
+fi
 # A query over them, as an operator would ask it.
 errors=$(lnav -n -c ';SELECT count(*) FROM rvqlog WHERE log_level = "error"' -c ':write-csv-to -' "$log" | tail -n 1)
 [ "$errors" = 1 ] || fail "lnav counts $errors error records, not 1"
@@ -98,5 +113,5 @@ if ! cmp -s "$scratch/two-expected.csv" "$scratch/two.csv"; then
     echo "found:" >&2; cat "$scratch/two.csv" >&2
     fail "lnav does not show every record of rvqlog show"
 fi
-echo "FIGURE: lnav: $(lnav -V) parses all 6 records and the banner line of a tree (levels, a two-line record)"
+echo "FIGURE: lnav: $(lnav -V) parses all 6 records and the banner line of a tree (levels, a two-line record), plain and compressed"
 echo "FIGURE: lnav: two logs started in one millisecond: $direct of 3 records with the files opened directly, 3 of 3 through rvqlog show"

@@ -1,5 +1,7 @@
 #include "follower.h"
 
+#include "gzipreader.h"
+
 #include "showcommand.h"
 
 #include <QEventLoop>
@@ -160,6 +162,10 @@ void Follower::FindNewFiles()
     m_window = dates.mid(qMax(0, dates.size() - kWindowDays));
     for (const QString& date : m_window) {
         for (const QString& path : m_tree.DayFiles(date)) {
+            // Compressed, a file is history: its records came from it
+            // before, or from the history shown first.
+            if (IsCompressedLogName(path))
+                continue;
             struct stat st;
             if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
                 continue;

@@ -1,5 +1,6 @@
 #include "logtree.h"
 
+#include "gzipreader.h"
 #include "logpaths.h"
 
 #include <QDir>
@@ -22,8 +23,13 @@ QString OrderKey(const QString& strFileName)
 QStringList InOrder(const QString& strDir, const QStringList& names)
 {
     QMap<QString, QString> byKey;
-    for (const QString& name : names)
+    for (const QString& name : names) {
+        // A compressor stopped before its last step leaves both: the plain
+        // file is read, and its copy would only repeat it.
+        if (IsCompressedLogName(name) && names.contains(name.chopped(3)))
+            continue;
         byKey.insert(OrderKey(name), strDir + name);
+    }
     return byKey.values();
 }
 

@@ -1,5 +1,6 @@
 // rvqlog: writes records into a log tree of libRVQLog and reads them back,
 // for shell scripts, cron jobs and programs in other languages.
+#include "compresscommand.h"
 #include "diagnostics.h"
 #include "follower.h"
 #include "listcommand.h"
@@ -45,6 +46,7 @@ const char kHelp[] =
     "  rvqlog file [OPTIONS] PATH [TEXT...]\n"
     "  rvqlog show [OPTIONS]\n"
     "  rvqlog list [--base DIR | --root DIR]...\n"
+    "  rvqlog compress [OPTIONS]\n"
     "  rvqlog ship [OPTIONS]   (see rvqlog ship --help)\n"
     "  rvqlog --help | -V | --version\n"
     "\n"
@@ -88,6 +90,13 @@ const char kHelp[] =
     "       (UNIT: s, min, h, d, w; \"1 hour ago\", -1h).\n"
     "list   One line per log of the tree: its channels, the times of its\n"
     "       first and last record, and the bytes of its files.\n"
+    "compress  Compresses archives to NAME.log.gz beside them: every file of\n"
+    "       a date directory before today, today's local-mode archives and\n"
+    "       the error and operator archives, each once it has not been\n"
+    "       written to for 10 minutes. For a timer; show reads both.\n"
+    "         --base DIR, --root DIR   as for show\n"
+    "         --min-age SECONDS  the quiet period (default 600)\n"
+    "         -v, --verbose   print how many files and bytes\n"
     "\n"
     "Exit status: 0 done, 1 a record could not be written (or the tree could\n"
     "not be read), 2 usage (an unknown option, a wrong type, time or value).\n";
@@ -403,6 +412,33 @@ int List(const QStringList& args)
     return report.Any() ? kFailed : kDone;
 }
 
+int Compress(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption base(QStringLiteral("base"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption root(QStringLiteral("root"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QString());
+    const QCommandLineOption minAge(QStringLiteral("min-age"), QString(), QStringLiteral("SECONDS"));
+    parser.addOptions({base, root, verbose, minAge});
+    int exitCode = kDone;
+    if (!Parse(parser, args, exitCode))
+        return exitCode;
+    if (!parser.positionalArguments().isEmpty())
+        return Usage(QStringLiteral("compress takes no operand: ") + Quoted(parser.positionalArguments().first()));
+    if (parser.isSet(base) && parser.isSet(root))
+        return Usage(QStringLiteral("--base and --root exclude each other"));
+    const QString baseDir = parser.isSet(base) ? parser.value(base) : QDir::currentPath();
+    const QString rootDir = parser.isSet(root) ? parser.value(root) : baseDir + QStringLiteral("/Log");
+    qint64 quietSecs = kCompressQuietSecs;
+    if (parser.isSet(minAge)) {
+        bool ok = false;
+        quietSecs = parser.value(minAge).toLongLong(&ok);
+        if (!ok || quietSecs < 0)
+            return Usage(QStringLiteral("--min-age needs a number of seconds, not ") + Quoted(parser.value(minAge)));
+    }
+    return RunCompress(rootDir, quietSecs, parser.isSet(verbose));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -414,7 +450,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromUtf8(argv[i]); // as the library decodes text
     if (args.isEmpty())
-        return Usage(QStringLiteral("a command is needed: write, file or show"));
+        return Usage(QStringLiteral("a command is needed: write, file, show or compress"));
     const QString command = args.takeFirst();
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help")) {
@@ -435,5 +471,7 @@ int main(int argc, char** argv)
     if (command == QLatin1String("ship"))
         return ShipCommand(args);
 #endif
+    if (command == QLatin1String("compress"))
+        return Compress(args);
     return Usage(QStringLiteral("unknown command ") + Quoted(command));
 }

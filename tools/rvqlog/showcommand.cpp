@@ -1,5 +1,7 @@
 #include "showcommand.h"
 
+#include "compressedrecords.h"
+
 #include <QMap>
 
 #include <algorithm>
@@ -127,6 +129,8 @@ std::unique_ptr<FileRecords> OpenRecords(const LogTree& tree, const QString& str
         report.Skip(strPath, why);
         return nullptr;
     }
+    if (IsCompressedLogName(strPath))
+        return std::make_unique<CompressedFileRecords>(fd, tree.SourceOf(strPath));
     return std::make_unique<FileRecords>(fd, tree.SourceOf(strPath));
 }
 
