@@ -1286,6 +1286,14 @@ void TestRvqlogTool::showReadsCompressedArchivesAsTheirFiles()
     const ToolResult before = tree.Run({"show"});
     QCOMPARE(before.exitCode, 0);
     QVERIFY(before.out.contains("archived") && before.out.contains("late"));
+    // list's lines without their last column, the bytes on the disk.
+    auto listed = [&tree] {
+        QList<QByteArray> lines = tree.Run({"list"}).out.split('\n');
+        for (QByteArray& line : lines)
+            line = line.left(line.lastIndexOf(' '));
+        return lines;
+    };
+    const QList<QByteArray> listedBefore = listed();
 
     const ToolResult compress = tree.Run({"compress", "-v"});
     QCOMPARE(compress.exitCode, 0);
@@ -1296,6 +1304,7 @@ void TestRvqlogTool::showReadsCompressedArchivesAsTheirFiles()
                           "2024-03-05/Main_000000.log.gz", "2024-03-05/Srv_000001_frist.log",
                           "Aux_Operator.log", "Main_Error.log", "Main_Error_235958.log.gz"}));
     QCOMPARE(tree.Run({"show"}).out, before.out);
+    QCOMPARE(listed(), listedBefore);
     const ToolResult json = tree.Run({"show", "-o", "json", "-t", "operation"});
     QVERIFY2(json.out.contains("\"file\":\"2024-03-04/Aux.log.gz\""), json.out.constData());
 

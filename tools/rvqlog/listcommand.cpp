@@ -1,5 +1,7 @@
 #include "listcommand.h"
 
+#include "gzipreader.h"
+
 #include <QMap>
 #include <QStringList>
 
@@ -43,20 +45,48 @@ QByteArray ReadAt(int fd, qint64 offset, qint64 size)
     return bytes;
 }
 
-void AddFile(LogSummary& log, const RecordSource& source, int fd)
+// The head and the tail (from a line start) of the unpacked bytes of a
+// compressed file, which has to be read through to reach its end.
+void CompressedEdges(int fd, QByteArray& head, QByteArray& tail)
+{
+    GzipReader reader(fd);
+    QByteArray window;
+    char block[kEdgeBytes];
+    bool bCut = false;
+    for (qint64 n; (n = reader.Read(block, sizeof block)) > 0;) {
+        if (head.size() < kEdgeBytes)
+            head += QByteArray(block, int(qMin<qint64>(n, kEdgeBytes - head.size())));
+        window += QByteArray(block, int(n));
+        if (window.size() > 2 * kEdgeBytes) {
+            window = window.right(int(kEdgeBytes));
+            bCut = true;
+        }
+    }
+    tail = bCut ? window.mid(window.indexOf('\n') + 1) : window;
+}
+
+void AddFile(LogSummary& log, const RecordSource& source, const QString& strPath, int fd)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return;
     if (!log.channels.contains(source.channel))
         log.channels << source.channel;
+    // On the disk's count: a compressed archive by its compressed size.
     log.bytes += st.st_size;
-    const QList<QByteArray> head = StampsIn(ReadAt(fd, 0, qMin<qint64>(kEdgeBytes, st.st_size)));
-    // The tail from a line start: a continued line would not count.
-    const qint64 from = qMax<qint64>(0, st.st_size - kEdgeBytes);
-    QByteArray tail = ReadAt(fd, from, st.st_size - from);
-    if (from > 0)
-        tail = tail.mid(tail.indexOf('\n') + 1);
+    QByteArray headBytes;
+    QByteArray tail;
+    if (IsCompressedLogName(strPath)) {
+        CompressedEdges(fd, headBytes, tail);
+    } else {
+        headBytes = ReadAt(fd, 0, qMin<qint64>(kEdgeBytes, st.st_size));
+        // The tail from a line start: a continued line would not count.
+        const qint64 from = qMax<qint64>(0, st.st_size - kEdgeBytes);
+        tail = ReadAt(fd, from, st.st_size - from);
+        if (from > 0)
+            tail = tail.mid(tail.indexOf('\n') + 1);
+    }
+    const QList<QByteArray> head = StampsIn(headBytes);
     const QList<QByteArray> ends = StampsIn(tail);
     for (const QByteArray& stamp : head + ends) {
         if (log.first.isEmpty() || stamp < log.first)
@@ -84,7 +114,7 @@ void ListLogs(const LogTree& tree, SkipReport& report, std::FILE* out)
             continue;
         }
         const RecordSource source = tree.SourceOf(path);
-        AddFile(logs[source.logName], source, fd);
+        AddFile(logs[source.logName], source, path, fd);
         ::close(fd);
     }
     static const QStringList kChannelOrder{QStringLiteral("main"), QStringLiteral("debug"),
