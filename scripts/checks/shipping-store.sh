@@ -215,9 +215,16 @@ wait "$writer"
 # the shipper holds the files open and ships them all the same.
 pg_stop fast
 lines "alpha old" 500 | write alpha "$(at alpha 864000)" Old plain
-sleep 2 # the shipper finds the files
-echo "alpha retention" | write alpha "$(at alpha 2300)" Retention plain
 old_day=$(at alpha 864000)
+# until the shipper holds the old day's file open
+i=0
+eval "fds=/proc/\$shipper_alpha/fd"
+until ls -l "$fds" 2>/dev/null | grep -q "/${old_day% *}/Old.log"; do
+    i=$((i + 1))
+    [ "$i" -lt 300 ] || fail "the shipper never opened the old day's file"
+    sleep 0.1
+done
+echo "alpha retention" | write alpha "$(at alpha 2300)" Retention plain
 [ ! -d "$tmp/alpha/app/Log/${old_day% *}" ] || fail "retention left the old day"
 pg_start "-c synchronous_commit=on"
 
@@ -243,7 +250,14 @@ wait_for_rows "$total"
 lost_day=$(TZ=$zone_alpha date -d "@$((now - 2200))" +%F)
 echo "alpha before the loss" | write alpha "$(at alpha 2200)" Lost plain
 printf '2024-03-05 09:05:03:007   never ended' >>"$tmp/alpha/app/Log/$lost_day/Lost.log"
-sleep 1.5
+# until the store has seen the whole file
+size=$(wc -c <"$tmp/alpha/app/Log/$lost_day/Lost.log")
+i=0
+until [ "$(sql -c "SELECT count(*) FROM rvqlog_file WHERE path = '$lost_day/Lost.log' AND seen = $size")" = 1 ]; do
+    i=$((i + 1))
+    [ "$i" -lt 300 ] || fail "the store never saw the whole of Lost.log"
+    sleep 0.1
+done
 eval "kill -KILL \$shipper_alpha"
 rm "$tmp/alpha/app/Log/$lost_day/Lost.log"
 start_shipper alpha
