@@ -27,6 +27,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/rvqlog-bench-store.XXXXXX")
 trap 'pg_stop; rm -rf "$tmp"' EXIT
 trap 'exit 130' INT TERM
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 pg_init
 pg_start "-c synchronous_commit=on -c shared_buffers=512MB -c max_wal_size=4GB"
 pg_sql postgres -c 'CREATE DATABASE rvqlog' -c 'CREATE DATABASE rvqlog_rsyslog'
@@ -83,6 +84,8 @@ rsyslog_rate=$("$pgbin/pgbench" -h "$pg" -U rvqlog -n -c 1 -T 10 -f "$tmp/store.
     | sed -n 's/^tps = \([0-9]*\).*/\1/p')
 
 [ -n "$rsyslog_rate" ] || { cat "$tmp/pgbench.err" >&2; fail "pgbench failed"; }
+echo "Machine: $(nproc) cores, load average before the run: $load."
+echo
 echo "| Path (synchronous_commit=on) | Records | Records/s |"
 echo "|---|---|---|"
 echo "| rvqlog ship, one shipper, COPY in batches | $records ($files files, $bytes bytes) in $ship_secs s | $ship_rate |"
