@@ -118,17 +118,15 @@ private:
     void HandOverSyncJobs(QVector<SyncJob>& jobs);
     // Writes every queued record, then releases the lock. Under the lock.
     [[gnu::noinline]] void WriteQueuedAndUnlock(const LogContext& context);
-    // Writes every queued record; false when there was none.
-    bool WriteQueued(const LogContext& context);
+    // Writes every queued record; false when there was none. With pending
+    // (per call) the records are held there with their syncs, not marked.
+    bool WriteQueued(const LogContext& context, PendingBatch* pending);
     // The log's lock for group commit, with a flag that waiters read before
     // they try it: a failed try takes the lock's cache line away from the
     // thread that is writing.
     bool TakeLock();
     void ReleaseLock();
 
-    // Per call: syncs every channel written, before the records' callers
-    // return. Under the lock.
-    [[gnu::noinline]] void SyncChannels();
     // At the start of every policy's out-of-line steps: whether a file
     // closed by them syncs first.
     static void PrepareSteps(LogChannel& channel, const LogContext& context)

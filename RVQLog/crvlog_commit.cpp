@@ -98,9 +98,10 @@ void CRVLog::QueueAndWait(const LogContext& context, QueuedRecord& mine)
         if (mine.IsWritten())
             return;
         if (!m_bWriting.load(std::memory_order_relaxed) && TakeLock()) {
-            // Ours was queued before the lock was ours: this writes it.
+            // Ours was queued before the lock was ours: this writes it, or
+            // (per call) a writer before wrote it and is syncing it now.
             WriteQueuedAndUnlock(context);
-            return;
+            continue;
         }
         if (i < kWaitTries)
             SpinningLocker::Pause();
@@ -126,8 +127,13 @@ void CRVLog::ReleaseLock()
 void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
 {
     for (;;) {
-        const bool bWrote = WriteQueued(context);
+        PendingBatch pending;
+        const bool bPerCall = context.durability == Durability::PerCall;
+        const bool bWrote = WriteQueued(context, bPerCall ? &pending : nullptr);
         ReleaseLock();
+        // Synced with no lock held: the next batch is written meanwhile.
+        if (bPerCall)
+            pending.SyncAndRelease();
         // Woken once the lock is free: the next holder need not wait for it.
         if (bWrote)
             m_batchSignal.Announce();
@@ -139,7 +145,7 @@ void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
     }
 }
 
-bool CRVLog::WriteQueued(const LogContext& context)
+bool CRVLog::WriteQueued(const LogContext& context, PendingBatch* pending)
 {
     bool bWrote = false;
     while (!m_queue.IsEmpty()) {
@@ -157,12 +163,16 @@ bool CRVLog::WriteQueued(const LogContext& context)
         }
         for (LogChannel* channel : channels)
             channel->EndBatch();
-        // One sync per file for the whole batch, before any waiter returns.
-        if (context.durability == Durability::PerCall)
-            SyncChannels();
         for (QueuedRecord* r = record; r; r = r->next) {
             if (r->pSyncJobs)
                 HandOverSyncJobs(*r->pSyncJobs);
+        }
+        // Per call: one sync per file for the whole batch, before any of
+        // its records counts as written.
+        if (pending) {
+            HandOverSyncJobs(pending->jobs);
+            pending->Hold(record);
+            continue;
         }
         while (record) {
             QueuedRecord* next = record->next;
@@ -171,16 +181,6 @@ bool CRVLog::WriteQueued(const LogContext& context)
         }
     }
     return bWrote;
-}
-
-void CRVLog::SyncChannels()
-{
-    LogChannel* const channels[] = {&m_channelLog, &m_channelDebug, &m_channelError,
-                                    &m_channelOperator};
-    for (LogChannel* channel : channels) {
-        if (channel->NeedsSync())
-            channel->Sync();
-    }
 }
 
 void CRVLog::TakeSyncJobs(const LogContext& context, QVector<SyncJob>& jobs)

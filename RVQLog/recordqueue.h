@@ -32,6 +32,37 @@ private:
     alignas(kCacheLine) std::atomic<bool> m_bWritten{false};
 };
 
+// Per call: records written but not yet counted as written, and the syncs
+// that their files need. The syncs run once the log's lock is let go, so
+// that the next batch is written meanwhile and the disk takes syncs that
+// come together in one go.
+struct PendingBatch {
+    QVector<SyncJob> jobs;
+    QueuedRecord* held = nullptr;
+
+    void Hold(QueuedRecord* records)
+    {
+        while (records) {
+            QueuedRecord* next = records->next;
+            records->next = held;
+            held = records;
+            records = next;
+        }
+    }
+    // Syncs, then marks every held record written.
+    void SyncAndRelease()
+    {
+        for (SyncJob& job : jobs)
+            job.Run();
+        jobs.clear();
+        while (held) {
+            QueuedRecord* next = held->next;
+            held->MarkWritten();
+            held = next;
+        }
+    }
+};
+
 // Where threads whose records are queued sleep: one word per log, moved on
 // after every batch, so that one system call wakes every sleeper of a log
 // (a wake-up per thread would cost the writer as much as the writes saved).
