@@ -1,13 +1,14 @@
 // rvqlog_bench: what a record costs next to the one write(2) it needs.
 //
-//   rvqlog_bench [table|memory|archive|instructions] [--dir DIR] [--reps N]
+//   rvqlog_bench [table|memory|archive|durable|instructions] [--dir DIR] [--reps N]
 //                [--records N] [--open-close-records N] [--no-header]
 //                [--only TEXT] [--threads N]
 //
 // table (the default) times every writer at 1 and 4 threads; memory writes
 // --records records (default 10 million) to one log and reports heap
 // allocations and peak memory; archive times the record that archives a
-// 10 MiB file; instructions writes --records records (default 100000)
+// 10 MiB file; durable times the durable modes beside raw write(2) with
+// fdatasync and SQLite (on the disk DIR is on); instructions writes --records records (default 100000)
 // from one thread for each row whose writer contains the --only TEXT, for
 // callgrind to count (scripts/callgrind.sh). --only keeps the table rows
 // whose writer contains TEXT (and their baselines), --threads one thread
@@ -41,7 +42,8 @@ bool Parse(int argc, char** argv, Options* o)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "table" || arg == "memory" || arg == "archive" || arg == "instructions")
+        if (arg == "table" || arg == "memory" || arg == "archive" || arg == "instructions"
+            || arg == "durable")
             o->mode = arg;
         else if (arg == "--dir" && hasValue)
             o->dir = argv[++i];
@@ -80,7 +82,7 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!Parse(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: %s [table|memory|archive|instructions] [--dir DIR] [--reps N] [--records N] "
+        std::fprintf(stderr, "usage: %s [table|memory|archive|durable|instructions] [--dir DIR] [--reps N] [--records N] "
                              "[--open-close-records N] [--no-header] [--only TEXT] [--threads N]\n", argv[0]);
         return 2;
     }
@@ -91,7 +93,9 @@ int main(int argc, char** argv)
     }
     BenchDirs dirs{work + "/plain", work + "/app", work + "/app/Log/"};
     CatchDiagnostics();
-    if (!SetUpLibrary(dirs)) {
+    // The durable run switches modes by rewriting Debug.ini: re-read at a
+    // record once a second has passed.
+    if (!SetUpLibrary(dirs, o.mode == "durable" ? "HeartSecond=1\n" : "")) {
         std::fprintf(stderr, "cannot set up the library's base directory in %s\n", work.c_str());
         return 1;
     }
@@ -101,6 +105,8 @@ int main(int argc, char** argv)
         rc = RunMemory(dirs, o.records > 0 ? o.records : 10000000);
     else if (o.mode == "archive")
         rc = RunArchive(dirs, o.reps * 4);
+    else if (o.mode == "durable")
+        rc = RunDurable(dirs, o.reps);
     else if (o.mode == "instructions")
         rc = RunInstructions(dirs, o.records > 0 ? o.records : 100000, o.filter);
     else

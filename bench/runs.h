@@ -23,6 +23,10 @@ int RunMemory(const BenchDirs& dirs, long records);
 // The cost of a record that finds its file at 10 MiB and archives it.
 int RunArchive(const BenchDirs& dirs, int samples);
 
+// The durable modes beside raw write(2)+fdatasync and SQLite, and the
+// window beside the mode off (durablerun.cpp).
+int RunDurable(const BenchDirs& dirs, int reps);
+
 // Writes `records` records of each row whose writer contains filter.writer
 // from one thread inside CountedRecords, for callgrind to count.
 int RunInstructions(const BenchDirs& dirs, long records, const RowFilter& filter);

@@ -253,6 +253,19 @@ TableRow WriteFileLogRow(const BenchDirs& dirs, int threads, long perRep, bool p
     return row;
 }
 
+} // namespace
+
+TableRow MakeWriteLogRow(const BenchDirs& dirs, int threads, long perRep, const std::string& writer,
+                         bool perThread)
+{
+    return WriteLogRow(dirs, threads, perRep, writer, 0, ELT_Log_ALL, perThread);
+}
+
+std::function<bool(long, std::string*)> VerifyRawFiles(const std::vector<std::string>& paths)
+{
+    return VerifyFiles([paths] { return paths; }, kUnmarkedPrefix, 0);
+}
+
 bool WriteText(const std::string& path, const std::string& text)
 {
     FILE* f = std::fopen(path.c_str(), "w");
@@ -262,15 +275,14 @@ bool WriteText(const std::string& path, const std::string& text)
     return std::fclose(f) == 0 && ok;
 }
 
-} // namespace
 
-bool SetUpLibrary(const BenchDirs& dirs)
+bool SetUpLibrary(const BenchDirs& dirs, const std::string& extraIni)
 {
     ::mkdir(dirs.plain.c_str(), 0777);
     ::mkdir(dirs.base.c_str(), 0777);
     // Read at the first registration; MergeDebugLog is copied into every log
     // registered after it.
-    if (!WriteText(dirs.base + "/Debug.ini", "[system]\nDebug=1\nMergeDebugLog=0\n"))
+    if (!WriteText(dirs.base + "/Debug.ini", "[system]\nDebug=1\nMergeDebugLog=0\n" + extraIni))
         return false;
     InitialAndLogPath("BenchSetUp", 0, dirs.base.c_str());
     return GetDebug() == 1;

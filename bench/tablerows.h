@@ -17,8 +17,8 @@ struct BenchDirs {
 
 // Creates the directories, writes Debug.ini (debug records on, kept in
 // their own file) and makes base the library's base directory by the
-// first registration.
-bool SetUpLibrary(const BenchDirs& dirs);
+// first registration. extraIni: more lines for Debug.ini.
+bool SetUpLibrary(const BenchDirs& dirs, const std::string& extraIni = std::string());
 
 enum class Baseline { RawWrite, RawOpenWriteClose };
 
@@ -47,5 +47,15 @@ struct TableRow {
 // changes come once more with one file (name, logger, path) per thread.
 std::vector<TableRow> MakeRows(const BenchDirs& dirs, int threads, long perRep,
                                long perRepOpenClose);
+
+// A row of WriteLog type 0 records from `threads` threads to one log, or
+// to a log per thread; names begin with writer.
+TableRow MakeWriteLogRow(const BenchDirs& dirs, int threads, long perRep, const std::string& writer,
+                         bool perThread);
+// The check of files that raw writes of kRawLine filled.
+std::function<bool(long, std::string*)> VerifyRawFiles(const std::vector<std::string>& paths);
+
+// Writes a whole file; false when it could not.
+bool WriteText(const std::string& path, const std::string& text);
 
 #endif // RVQLOG_BENCH_TABLEROWS_H

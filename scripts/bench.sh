@@ -4,7 +4,10 @@
 #      4 and 16 threads on one shared file and on a file per thread, once
 #      with TZ unset and once with TZ set, and the targets that compare rows;
 #   2. heap allocations and memory over 10 million records of one log;
-#   3. the record that finds its file at 10 MiB and archives it.
+#   3. the record that finds its file at 10 MiB and archives it;
+#   4. the durable modes: Durable=1 beside raw write(2)+fdatasync per record
+#      and SQLite (WAL, synchronous=FULL), Durable=2 beside the mode off, on
+#      the disk build-bench/ is on (never a tmpfs: a sync there costs nothing).
 # Every run checks that all its records are on disk, whole, and the script
 # fails when one does not. The tables also go to build-bench/RESULTS.md.
 # Takes about five minutes; the figures are for this machine at this load.
@@ -39,4 +42,6 @@ echo | tee -a "$out"
 run "$bench" memory
 echo | tee -a "$out"
 run "$bench" archive
+echo | tee -a "$out"
+run "$bench" durable
 rm -f "$part"
