@@ -192,6 +192,8 @@ private slots:
     void perCallSyncsTheDirectoriesThatChanged_data();
     void perCallSyncsTheDirectoriesThatChanged();
     void windowSyncsForTheCallerAndFollowsTheRefresh();
+    void badValuesAreRefused_data();
+    void badValuesAreRefused();
     void windowThreadOnlyInTheModeAndThroughForkAndExit_data();
     void windowThreadOnlyInTheModeAndThroughForkAndExit();
 };
@@ -351,12 +353,24 @@ void TestDurability::windowSyncsForTheCallerAndFollowsTheRefresh()
     QTRY_VERIFY_WITH_TIMEOUT(SyncedSize(Events(), file) == QFileInfo(file).size(), 1000);
     QCOMPARE(CountData(TakeEvents(), std::this_thread::get_id()), 0);
 
+    // The direct file log: left to the thread too.
+    const QString direct = app + QStringLiteral("/direct.log");
+    QCOMPARE(WriteFileLog(QFile::encodeName(direct).constData(), "windowed"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(SyncedSize(Events(), direct) == QFileInfo(direct).size(), 1000);
+    QCOMPARE(CountData(TakeEvents(), std::this_thread::get_id()), 0);
+
     // Per call after the next refresh: the caller syncs its own record.
     QVERIFY(WriteIni(app, "[system]\nDurable=1\nHeartSecond=1\n"));
     QThread::msleep(1100);
     WriteLog("Win", ELT_Log_ALL, "per call");
     QCOMPARE(SyncedSize(Events(), file), QFileInfo(file).size());
     QVERIFY(CountData(TakeEvents(), std::this_thread::get_id()) >= 1);
+    // The direct file log too, and the directory of a file it creates.
+    const QString created = app + QStringLiteral("/created.log");
+    QCOMPARE(WriteFileLog(QFile::encodeName(created).constData(), "per call"), 1);
+    const std::vector<SyncEvent> events = TakeEvents();
+    QCOMPARE(SyncedSize(events, created), QFileInfo(created).size());
+    QVERIFY(DirectorySynced(events, app));
 
     // Off: nothing is synced, by the caller or by the thread.
     QVERIFY(WriteIni(app, "[system]\nDurable=0\nHeartSecond=1\n"));
@@ -364,6 +378,31 @@ void TestDurability::windowSyncsForTheCallerAndFollowsTheRefresh()
     WriteLog("Win", ELT_Log_ALL, "off");
     QThread::msleep(300);
     QCOMPARE(int(TakeEvents().size()), 0);
+}
+
+void TestDurability::badValuesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("Durable beyond the modes") << QByteArray("Durable=3");
+    QTest::newRow("Durable not a number") << QByteArray("Durable=on");
+    QTest::newRow("window below 10 ms") << QByteArray("DurableWindowMS=9");
+    QTest::newRow("window beyond a minute") << QByteArray("DurableWindowMS=60001");
+}
+
+void TestDurability::badValuesAreRefused()
+{
+    QFETCH(QByteArray, line);
+    QTemporaryDir tmp;
+    HostRun host(tmp.path());
+    QDir().mkpath(host.appDir());
+    QVERIFY(WriteIni(host.appDir(), "[system]\n" + line + "\n"));
+    const HostResult result = host.run(Load::BeforeApp, {
+        Cmd({QStringLiteral("initpath"), QStringLiteral("Main"), QStringLiteral("0"), host.appDir()}),
+        Cmd({QStringLiteral("write"), QStringLiteral("Main"), QStringLiteral("0"), QStringLiteral("x")}),
+    });
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.diagnostics.contains(QStringLiteral("配置值无效，未采用：") + QString::fromLatin1(line)),
+             qPrintable(result.diagnostics.join(QLatin1Char('\n'))));
 }
 
 void TestDurability::windowThreadOnlyInTheModeAndThroughForkAndExit_data()
