@@ -70,6 +70,8 @@ void TestCrashRecord::everyCrashLeavesARecordAndItsSignal_data()
         {"uncaught exception", "throw", SIGABRT,
          "崩溃：未捕获的异常 std::runtime_error：no reply from 10\\.0\\.0\\.7，线程 "},
         {"stack overflow", "overflow", SIGSEGV, "崩溃：SIGSEGV，地址 0x[0-9a-f]+，线程 "},
+        {"stack overflow in a thread that wrote a record", "threadoverflow", SIGSEGV,
+         "崩溃：SIGSEGV，地址 0x[0-9a-f]+，线程 "},
         {"null pointer while another thread holds the log's lock", "lockheld", SIGSEGV,
          "崩溃：SIGSEGV，地址 0x0，线程 "},
     };

@@ -19,7 +19,8 @@
 // Crashes: "crash KIND" ends the host by a null pointer (segv), a read
 // past the end of a mapped file (bus), an integer division by zero (fpe),
 // a trap instruction (ill), abort(), an uncaught std::runtime_error
-// "no reply from 10.0.0.7" (throw) or a stack overflow (overflow);
+// "no reply from 10.0.0.7" (throw), a stack overflow (overflow) or one in
+// a thread that wrote a record to NAME first (threadoverflow NAME);
 // "crash lockheld NAME FILE" first has a thread hold NAME's lock, stuck in
 // a write(2) to FILE (the log's current file, which becomes the file size
 // limit), then dies of a null pointer. With TESTHOST_PREVIOUS_HANDLER set,
@@ -159,6 +160,12 @@ bool Crash(int (*writeLog)(const char*, int, const char*), const QByteArray& kin
         throw std::runtime_error("no reply from 10.0.0.7");
     } else if (kind == "overflow") {
         return Recurse(0) != 0;
+    } else if (kind == "threadoverflow") {
+        // A thread that has called the library overflows its own stack.
+        std::thread([writeLog, name] {
+            writeLog(name.constData(), 0, "from the thread");
+            Recurse(0);
+        }).join();
     } else if (kind == "lockheld") {
         CrashWhileLockHeld(writeLog, name, file);
     }
