@@ -11,7 +11,9 @@
 #                (tools/rvqlog/CMakeLists.txt)
 #
 # Both package files find their prefix from where they lie, so an
-# installed tree can be moved or unpacked anywhere.
+# installed tree can be moved or unpacked anywhere; for the system prefix
+# /usr (the Debian packages) the pkg-config file names it, so that
+# pkg-config knows /usr/include for a system directory and prints no -I.
 
 include(CMakePackageConfigHelpers)
 
@@ -54,8 +56,8 @@ install(FILES
     COMPONENT Development)
 
 # lib/x86_64-linux-gnu/pkgconfig -> prefix=${pcfiledir}/../../..
-file(RELATIVE_PATH RVQLOG_PC_TO_PREFIX "/prefix/${RVQLOG_PKGCONFIG_DIR}" "/prefix")
-string(REGEX REPLACE "/$" "" RVQLOG_PC_TO_PREFIX "${RVQLOG_PC_TO_PREFIX}")
+file(RELATIVE_PATH rvqlog_pc_to_prefix "/prefix/${RVQLOG_PKGCONFIG_DIR}" "/prefix")
+string(REGEX REPLACE "/$" "" rvqlog_pc_to_prefix "${rvqlog_pc_to_prefix}")
 foreach(dir LIBDIR INCLUDEDIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
         set(RVQLOG_PC_${dir} "${CMAKE_INSTALL_${dir}}")
@@ -66,10 +68,19 @@ endforeach()
 if(RVQLOG_INCLUDE_SUBDIR)
     string(APPEND RVQLOG_PC_INCLUDEDIR "/${RVQLOG_INCLUDE_SUBDIR}")
 endif()
-configure_file(
-    "${CMAKE_CURRENT_LIST_DIR}/rvqlog.pc.in"
-    "${PROJECT_BINARY_DIR}/${RVQLOG_PC_NAME}.pc"
-    @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/${RVQLOG_PC_NAME}.pc"
-    DESTINATION "${RVQLOG_PKGCONFIG_DIR}"
+# Two forms, the one for the prefix given at install time is installed:
+# cmake --install --prefix and cpack may name another than the build's.
+set(RVQLOG_PC_PREFIX "\${pcfiledir}/${rvqlog_pc_to_prefix}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/rvqlog.pc.in"
+    "${PROJECT_BINARY_DIR}/pkgconfig/relocatable/${RVQLOG_PC_NAME}.pc" @ONLY)
+set(RVQLOG_PC_PREFIX "/usr")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/rvqlog.pc.in"
+    "${PROJECT_BINARY_DIR}/pkgconfig/usr/${RVQLOG_PC_NAME}.pc" @ONLY)
+install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(rvqlog_pc_form usr)
+else()
+    set(rvqlog_pc_form relocatable)
+endif()
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${RVQLOG_PKGCONFIG_DIR}\" TYPE FILE
+    FILES \"${PROJECT_BINARY_DIR}/pkgconfig/\${rvqlog_pc_form}/${RVQLOG_PC_NAME}.pc\")"
     COMPONENT Development)

@@ -35,8 +35,26 @@ if(NOT CPACK_PACKAGE_CONTACT)
     set(CPACK_PACKAGE_CONTACT "RVQLog maintainers <maintainers@rvqlog.invalid>")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-# Packages carry no debug sections, whatever the build type.
+# Packages carry no debug sections, whatever the build type, and, as
+# Debian's dh_strip leaves them, no .comment and .note sections (the
+# compiler's version strings).
 set(CPACK_STRIP_FILES ON)
+find_program(RVQLOG_OBJCOPY NAMES objcopy)
+function(rvqlog_strip_comments target destination component)
+    if(NOT TARGET ${target} OR NOT RVQLOG_OBJCOPY)
+        return()
+    endif()
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${RVQLOG_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+        RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR \"objcopy $<TARGET_FILE_NAME:${target}> failed\")
+    endif()
+endif()" COMPONENT ${component})
+endfunction()
+rvqlog_strip_comments(RVQLog "${CMAKE_INSTALL_LIBDIR}" Runtime)
+rvqlog_strip_comments(rvqlog "${CMAKE_INSTALL_BINDIR}" Tools)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -97,8 +115,18 @@ endforeach()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION "libs")
 file(WRITE "${RVQLOG_DEB_DIR}/shlibs"
     "lib${RVQLOG_LIBRARY_NAME} ${PROJECT_VERSION_MAJOR} ${RVQLOG_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
+# A symbols file: the seven functions of the interface (RVQLog/exports.map),
+# each there since the first version, so that dpkg-shlibdeps can give a
+# host's package the lowest version it needs.
+string(CONCAT rvqlog_symbols "lib${RVQLOG_LIBRARY_NAME}.so.${PROJECT_VERSION_MAJOR} ${RVQLOG_DEB_RUNTIME} #MINVER#\n"
+    "* Build-Depends-Package: ${RVQLOG_DEB_DEV}\n")
+foreach(symbol GetDebug GetLocalIPFromIni Initial InitialAndLogPath InitialEx WriteFileLog WriteLog)
+    string(APPEND rvqlog_symbols " ${symbol}@Base 1.0.0\n")
+endforeach()
+file(WRITE "${RVQLOG_DEB_DIR}/symbols" "${rvqlog_symbols}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/triggers" "${RVQLOG_DEB_DIR}/triggers" COPYONLY)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${RVQLOG_DEB_DIR}/shlibs;${RVQLOG_DEB_DIR}/triggers")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    "${RVQLOG_DEB_DIR}/shlibs;${RVQLOG_DEB_DIR}/symbols;${RVQLOG_DEB_DIR}/triggers")
 # CPack puts the project description in front of each text as the
 # synopsis line.
 string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION

@@ -175,9 +175,16 @@ dev_deb=librvqlog-dev_${version}_${arch}.deb
 tool_deb=rvqlog_${version}_${arch}.deb
 expect_list "packages built" "$(printf '%s\n' "$dev_deb" "$runtime_deb" "$tool_deb")" \
     "$(find "$bdir" -maxdepth 1 -name '*.deb' -printf '%f\n' | LC_ALL=C sort)"
-lintian --fail-on error "$bdir/$runtime_deb" "$bdir/$dev_deb" "$bdir/$tool_deb" >"$scratch/lintian.out" 2>&1 ||
+lintian -I --pedantic --fail-on error "$bdir/$runtime_deb" "$bdir/$dev_deb" "$bdir/$tool_deb" >"$scratch/lintian.out" 2>&1 ||
     { cat "$scratch/lintian.out" >&2; fail "lintian finds errors"; }
-grep -E '^[EW]: ' "$scratch/lintian.out" || true
+# No tag at all, down to the pedantic ones: hardening, stripped sections,
+# the symbols file.
+if grep -E '^[EWIPXO]: ' "$scratch/lintian.out"; then
+    fail "lintian -I --pedantic reports tags"
+fi
+readelf -d "$bdir/tools/rvqlog/rvqlog" | grep -q 'FLAGS.*BIND_NOW' || fail "the tool is not linked with -z now"
+dpkg-deb -I "$bdir/$runtime_deb" symbols >"$scratch/symbols" || fail "$runtime_deb has no symbols file"
+[ "$(grep -c '@Base 1\.0\.0$' "$scratch/symbols")" = 7 ] || { cat "$scratch/symbols" >&2; fail "the symbols file does not list seven functions"; }
 
 dev_files=$(printf '%s\n' \
     "include/rvqlog.h" \
@@ -288,9 +295,10 @@ expect_file "$qt_run/app/Log/2024-03-05/QtHello.log" '%s\r\n' "$banner" \
 echo "-- C example against the unpacked packages, through pkg-config alone"
 root=$scratch/root
 for deb in "$runtime_deb" "$dev_deb" "$tool_deb"; do dpkg -x "$bdir/$deb" "$root"; done
+# The packages' pkg-config file names /usr: an unpacked tree is a sysroot.
+export PKG_CONFIG_SYSROOT_DIR=$root
 flags=$(PKG_CONFIG_PATH=$root/usr/$libdir/pkgconfig pkg-config --cflags --libs rvqlog | sed 's/ *$//')
-pc_dir=$root/usr/$libdir/pkgconfig
-[ "$flags" = "-I$pc_dir/../../../include -L$pc_dir/../../../$libdir -lRVQLog" ] ||
+[ "$flags" = "-I$root/usr/include -L$root/usr/$libdir -lRVQLog" ] ||
     fail "pkg-config flags '$flags' do not point into the unpacked tree"
 check_c_example "$root/usr/$libdir/pkgconfig" "$root/usr/$libdir"
 
@@ -332,6 +340,8 @@ for host in "$cmake_host/build/rvqlog-c-hello" "$scratch/make-c-host/rvqlog-c-he
     check_c_tree "$host"
 done
 
+unset PKG_CONFIG_SYSROOT_DIR
+
 echo "-- the packages installed as the README says"
 install_line=$(echo "$package_block" | grep '^apt-get ')
 installed_here=$packages
@@ -342,6 +352,13 @@ for f in /usr/share/man/man1/rvqlog.1.gz /usr/share/bash-completion/completions/
     [ -f "$f" ] || fail "$f is not installed"
 done
 zcat /usr/share/man/man1/rvqlog.1.gz | grep -q '^\.SH EXIT STATUS' || fail "rvqlog(1) has no EXIT STATUS"
+for section in ENVIRONMENT 'SEE ALSO'; do
+    zcat /usr/share/man/man1/rvqlog.1.gz | grep -q "^\.SH $section" || fail "rvqlog(1) has no $section"
+done
+zcat /usr/share/man/man1/rvqlog.1.gz | grep -q '^\.BR lnav (1)' || fail "rvqlog(1) does not point to lnav"
+# /usr/include is the compiler's own: nothing to add.
+cflags=$(pkg-config --cflags rvqlog)
+[ -z "$(echo "$cflags" | tr -d ' ')" ] || fail "pkg-config --cflags rvqlog prints '$cflags', not the plain system path"
 
 echo "-- the README's C host and tool commands, as printed"
 readme_c=$scratch/readme-c
@@ -368,6 +385,9 @@ cmake -S "$src/examples/subproject" -B "$sub/build" -DRVQLOG_SOURCE_DIR="$src" >
 cmake --build "$sub/build" -j"$(nproc)" >/dev/null || fail "the subproject example does not build"
 built=$(find "$sub/build" -type f -perm -u+x \( -name 'tst_*' -o -name rvqlog -o -name 'rvqlog_demo' \) | head -n 1)
 [ -z "$built" ] || fail "a subproject build builds $built"
+# The parent sets no build type: the library is optimised all the same.
+grep -q -- '-O2' "$sub/build/_deps/rvqlog-build/RVQLog/CMakeFiles/rvqlog_objects.dir/flags.make" ||
+    fail "the library built as a subproject without a build type is not optimised"
 mkdir -p "$sub/run"
 run_frozen "$sub" "$sub/build/rvqlog-subproject-hello" "$sub/run"
 expect_file "$sub/run/Log/2024-03-05/Sub.log" '%s\r\n' "$banner" "$stamp  +普通：built with the library as a subproject"
@@ -379,6 +399,16 @@ cmake --install "$sub/build" --prefix "$sub/with" >/dev/null
 sub_libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$sub/build/CMakeCache.txt")
 expect_resolves "$sub/with/bin/rvqlog-subproject-hello" "$sub/with/$sub_libdir"
 [ -f "$sub/with/$sub_libdir/cmake/RVQLog/RVQLogConfig.cmake" ] || fail "RVQLOG_INSTALL=ON does not install the package files"
+# From a git repository at a commit, as the README says FetchContent takes
+# it (there are no release tags).
+if commit=$(git -C "$repo" rev-parse HEAD 2>/dev/null); then
+    cmake -S "$src/examples/subproject" -B "$sub/git" -DRVQLOG_GIT_REPOSITORY="$repo" -DRVQLOG_GIT_TAG="$commit" >/dev/null ||
+        fail "the subproject example does not configure from git at $commit"
+    cmake --build "$sub/git" -j"$(nproc)" >/dev/null || fail "the subproject example does not build from git"
+    [ -d "$sub/git/_deps/rvqlog-src/.git" ] || fail "FetchContent did not clone the repository"
+else
+    echo "packaging: no git repository at $repo: FetchContent from git not tried"
+fi
 
 echo "FIGURE: packaging: $runtime_deb $(stat -c %s "$bdir/$runtime_deb") bytes (shared object $(stat -c %s "$root/usr/$libdir/libRVQLog.so.$version") bytes), $dev_deb $(stat -c %s "$bdir/$dev_deb") bytes, $tool_deb $(stat -c %s "$bdir/$tool_deb") bytes, lintian without errors"
 echo "FIGURE: packaging: README install and packages, three packages installed and purged, five C hosts (two without Qt development files), a Qt host and a subproject checked in $(($(date +%s) - started)) s"
