@@ -6,7 +6,9 @@
 #      that prefix and run under a frozen clock; the Qt 6 one sends its Qt
 #      messages into its log through rvqlog_qt.h; the trees are compared
 #      byte for byte;
-#   3. cpack -G DEB of the Qt 6 build: the package names and dependencies.
+#   3. cpack -G DEB of the Qt 6 build, with the hardening flags as the
+#      README builds packages: the package names and dependencies, and no
+#      tag of lintian -I --pedantic.
 # Builds the two libraries in build/qt6-check and leaves everything else
 # in a temporary directory.
 set -eu
@@ -28,7 +30,7 @@ fail() {
 # build_library MAJOR: configures and builds the library against Qt MAJOR.
 build_library() {
     cmake -S "$src" -B "$bdir/qt$1" -DRVQLOG_QT_MAJOR="$1" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX=/usr -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
+        -DCMAKE_INSTALL_PREFIX=/usr -DRVQLOG_DPKG_BUILDFLAGS=ON -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
         -DRVQLOG_BUILD_TOOLS=OFF -DRVQLOG_BUILD_BENCH=OFF -DRVQLOG_CHECKS=OFF >/dev/null
     cmake --build "$bdir/qt$1" -j"$(nproc)" --target RVQLog >/dev/null
 }
@@ -112,5 +114,10 @@ dpkg-deb -f "$runtime_deb" Depends | grep -q 'libqt6core6' || fail "librvqlogqt6
 depends=$(dpkg-deb -f "$dev_deb" Depends)
 [ "$depends" = "librvqlogqt6-1 (= $version)" ] ||
     fail "librvqlogqt6-dev depends on '$depends'"
+lintian -I --pedantic --fail-on error "$runtime_deb" "$dev_deb" >"$scratch/lintian.out" 2>&1 ||
+    { cat "$scratch/lintian.out" >&2; fail "lintian finds errors in the Qt 6 packages"; }
+if grep -E '^[EWIPXO]: ' "$scratch/lintian.out"; then
+    fail "lintian -I --pedantic reports tags on the Qt 6 packages"
+fi
 
 echo "FIGURE: qt6: Qt 5 and Qt 6 builds installed side by side, both examples and the Qt 6 packages checked in $(($(date +%s) - started)) s"
