@@ -55,6 +55,7 @@ endif()" COMPONENT ${component})
 endfunction()
 rvqlog_strip_comments(RVQLog "${CMAKE_INSTALL_LIBDIR}" Runtime)
 rvqlog_strip_comments(rvqlog "${CMAKE_INSTALL_BINDIR}" Tools)
+rvqlog_strip_comments(rvqlog-web "${CMAKE_INSTALL_BINDIR}" Tools)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEB_COMPONENT_INSTALL ON)

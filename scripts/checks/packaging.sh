@@ -177,10 +177,11 @@ expect_list "packages built" "$(printf '%s\n' "$dev_deb" "$runtime_deb" "$tool_d
     "$(find "$bdir" -maxdepth 1 -name '*.deb' -printf '%f\n' | LC_ALL=C sort)"
 lintian -I --pedantic --fail-on error "$bdir/$runtime_deb" "$bdir/$dev_deb" "$bdir/$tool_deb" >"$scratch/lintian.out" 2>&1 ||
     { cat "$scratch/lintian.out" >&2; fail "lintian finds errors"; }
-# No tag at all, down to the pedantic ones: hardening, stripped sections,
-# the symbols file.
-if grep -E '^[EWIPXO]: ' "$scratch/lintian.out"; then
-    fail "lintian -I --pedantic reports tags"
+# No tag down to the pedantic ones (hardening, stripped sections, the
+# symbols file) but those the README explains.
+if grep -E '^[EWIPXO]: ' "$scratch/lintian.out" |
+    grep -vE '^I: rvqlog: package-supports-alternative-init-but-no-init\.d-script '; then
+    fail "lintian -I --pedantic reports tags the README does not explain"
 fi
 readelf -d "$bdir/tools/rvqlog/rvqlog" | grep -q 'FLAGS.*BIND_NOW' || fail "the tool is not linked with -z now"
 dpkg-deb -I "$bdir/$runtime_deb" symbols >"$scratch/symbols" || fail "$runtime_deb has no symbols file"
