@@ -67,6 +67,7 @@ private slots:
     void recordText();
     void handlerWritesAndChains();
     void fatalRecordIsWrittenBeforeThePreviousHandlerRuns();
+    void chainThroughItselfEndsThere();
 };
 
 void TestQtBridge::everyTextFormArrivesAsUtf8()
@@ -201,6 +202,36 @@ void TestQtBridge::fatalRecordIsWrittenBeforeThePreviousHandlerRuns()
     QCOMPARE(g_writtenWhenTheProgramEnded.size(), 1);
     QCOMPARE(g_writtenWhenTheProgramEnded[0].text, QByteArray("fatal: boom"));
     QCOMPARE(g_writtenWhenTheProgramEnded[0].type, int(ELT_Log_Error));
+}
+
+// A host handler that chains to the one it replaced, installed between two
+// installations of the bridge: the bridge chains to it, it chains back to
+// the bridge. One message is one record, and each handler sees it once.
+QStringList g_hostSaw;
+QtMessageHandler g_hostPrevious = nullptr;
+
+void ChainingHostHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    g_hostSaw << msg;
+    if (g_hostPrevious)
+        g_hostPrevious(type, context, msg);
+}
+
+void TestQtBridge::chainThroughItselfEndsThere()
+{
+    const QtMessageHandler testlib = qInstallMessageHandler(PreviousHandler);
+    g_previousSaw.clear();
+    rvqlog::InstallQtMessageHandler("A", RecordWrite);
+    g_hostPrevious = qInstallMessageHandler(ChainingHostHandler);
+    rvqlog::InstallQtMessageHandler("B", RecordWrite);
+    qWarning("once");
+    qInstallMessageHandler(testlib);
+
+    const QList<Record> records = TakeRecords();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].name + ' ' + records[0].text, QByteArray("B once"));
+    QCOMPARE(g_hostSaw, QStringList({"once"}));
+    QCOMPARE(g_previousSaw, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestQtBridge)

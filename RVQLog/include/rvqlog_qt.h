@@ -162,11 +162,32 @@ inline std::atomic<QtRoute*>& CurrentRoute()
     return route;
 }
 
+// The message this thread is passing through the route, if any. A host
+// handler installed between two installations chains to the route it
+// replaced, and the route chains to that handler: the same message then
+// comes back, and goes no further.
+inline const QString*& MessageInRoute()
+{
+    static thread_local const QString* msg = nullptr;
+    return msg;
+}
+
 inline void RouteQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
+    const QString*& inRoute = MessageInRoute();
+    if (inRoute == &msg)
+        return;
     QtRoute* route = CurrentRoute().load();
     if (!route)
         return;
+    // Kept for the scope: a new message raised inside (the library's own
+    // diagnostics, say) passes as usual, and the outer one is restored.
+    struct InRoute {
+        const QString*& slot;
+        const QString* outer;
+        ~InRoute() { slot = outer; }
+    } const mark{inRoute, inRoute};
+    inRoute = &msg;
     // The record first: after a fatal message's handler returns, Qt
     // aborts, and a previous handler may abort by itself. The record is
     // in its file when WriteLog returns.
