@@ -30,7 +30,11 @@ TreeModes ModesFrom(const QByteArray& value)
     const QList<QByteArray> parts = value.split(',');
     const int dirMode = parts.size() <= 2 ? OctalMode(parts.at(0), 01777) : -1;
     const int fileMode = parts.size() == 2 ? OctalMode(parts.at(1), 0666) : dirMode & 0666;
-    if (dirMode < 0 || fileMode < 0) {
+    // The owner must be able to enter, list and add to every directory and
+    // to write every file: a tree it cannot use loses every record.
+    const bool usable = dirMode >= 0 && (dirMode & 0700) == 0700 && fileMode >= 0
+        && (fileMode & 0600) == 0600;
+    if (!usable) {
         Diagnose("目录树权限无效：", QString::fromLocal8Bit(value));
         return {0777, 0666, false};
     }

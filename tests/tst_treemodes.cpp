@@ -46,6 +46,17 @@ void TestTreeModes::modesOfTheOperatorsChoice_data()
         << after << "04750" << 022 << 022 << 0755 << 0644 << true;
     QTest::newRow("not octal is refused") << after << "rwxr-x---" << 022 << 022 << 0755 << 0644 << true;
     QTest::newRow("three modes are refused") << after << "0750,0640,0600" << 022 << 022 << 0755 << 0644 << true;
+    // Modes the tree's own owner could not use: no execute bit on the
+    // directories, or files it may not write.
+    QTest::newRow("0 is refused") << after << "0" << 022 << 022 << 0755 << 0644 << true;
+    QTest::newRow("0640, directories without execute, is refused")
+        << after << "0640" << 022 << 022 << 0755 << 0644 << true;
+    QTest::newRow("directories the owner may not write are refused")
+        << after << "0550,0440" << 022 << 022 << 0755 << 0644 << true;
+    QTest::newRow("files the owner may not write are refused")
+        << after << "0750,0440" << 022 << 022 << 0755 << 0644 << true;
+    QTest::newRow("0700,0600 for the owner alone")
+        << after << "0700,0600" << 022 << 022 << 0700 << 0600 << false;
 }
 
 void TestTreeModes::modesOfTheOperatorsChoice()
