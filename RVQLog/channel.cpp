@@ -32,11 +32,27 @@ void LogChannel::HoldFullFile(const ClockReading& now)
     m_nFullFileSecond = now.msecsSinceEpoch / 1000;
 }
 
+namespace {
+
+// How long an archive step of a shared file waits for another process's
+// lock on it: far longer than another writer's step holds it.
+constexpr int kSharedLockWaitMSecs = 20;
+
+} // namespace
+
 bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now,
                          bool bShared, qint64 nLimit)
 {
     if (bShared) {
-        m_file.LockExclusive();
+        // Not had within the bound: the file stays full and takes the
+        // records for the rest of the second, and a later record tries
+        // again. Waiting longer would let any reader of the file stop
+        // every writer, their fork() and their exit.
+        if (!m_file.TryLockExclusive(kSharedLockWaitMSecs)) {
+            Diagnose("文件归档失败：", m_strPath);
+            HoldFullFile(now);
+            return false;
+        }
         if (!m_file.IsStillAtPath() || m_file.RefreshSize() < nLimit) {
             m_file.Close(); // archived by another process meanwhile
             return true;

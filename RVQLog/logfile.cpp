@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -165,10 +166,23 @@ bool LogFile::SyncWithPath()
     return true;
 }
 
-void LogFile::LockExclusive()
+bool LogFile::TryLockExclusive(int nWaitMSecs)
 {
     FlushBatch();
-    while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (m_fd < 0)
+        return false;
+    // Another writer holds it for one rename, some microseconds; a reader,
+    // or a host stopped in its archive step, for as long as it likes.
+    constexpr long kRetryNanos = 100 * 1000;
+    for (long waited = 0;; waited += kRetryNanos) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (waited >= nWaitMSecs * 1000000L)
+            return false;
+        const timespec pause = {0, kRetryNanos};
+        nanosleep(&pause, nullptr);
     }
 }
 

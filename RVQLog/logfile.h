@@ -69,8 +69,10 @@ public:
     // query); false when the path names another file or none.
     bool SyncWithPath();
     // An advisory lock on the open file against other processes' archive
-    // steps; released by Unlock or when the file is closed.
-    void LockExclusive();
+    // steps; released by Unlock or when the file is closed. Waits at most
+    // nWaitMSecs for it: false when another process holds it that long
+    // (any user who may read the file can take a lock on it).
+    bool TryLockExclusive(int nWaitMSecs);
     void Unlock();
 
     // Moves the open file to strPath and closes it, never replacing a file

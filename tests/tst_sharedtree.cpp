@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -28,6 +32,8 @@ private slots:
     void processesArchiveOneFileExactly_data();
     void processesArchiveOneFileExactly();
     void settingsTakeEffect();
+    void readersLockStopsNoWriter_data();
+    void readersLockStopsNoWriter();
     void badSettingKeepsTheDefault_data();
     void badSettingKeepsTheDefault();
 };
@@ -166,6 +172,64 @@ void TestSharedTree::badSettingKeepsTheDefault()
              QStringList{QStringLiteral("配置值无效，未采用：") + QString::fromLatin1(line)});
     QVERIFY(!QFile::exists(file));
     QCOMPARE(TreeOf(host.appDir() + QStringLiteral("/Log/2024-03-05")), QStringList());
+}
+
+void TestSharedTree::readersLockStopsNoWriter_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("full");    // below the log root
+    QTest::addColumn<QString>("archive"); // below the log root
+    QTest::addColumn<QByteArray>("banner");
+    QTest::addColumn<QByteArray>("prefix");
+    const QByteArray t0 = "2024-03-05 09:05:03:007";
+    QTest::newRow("daily file") << "0" << "2024-03-05/Main.log" << "2024-03-05/Main_090504.log"
+                                << Banner(t0) << kUnmarked;
+    QTest::newRow("error file") << "2" << "Main_Error.log" << "Main_Error_090504.log"
+                                << QByteArray() << kErrorMark;
+}
+
+// A process that may only read a full file holds a shared lock on it: the
+// writers' archive step waits for it only briefly, keeps the records in
+// the full file and tries again in a later second, once the lock is gone.
+void TestSharedTree::readersLockStopsNoWriter()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, full);
+    QFETCH(QString, archive);
+    QFETCH(QByteArray, banner);
+    QFETCH(QByteArray, prefix);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    QVERIFY(PutDebugIni(host.appDir(), "[system]\nSharedRotation=1\nMaxFileMB=1\n"));
+    const QString root = host.appDir() + QStringLiteral("/Log/");
+    QVERIFY(PutFile(root + full, QByteArray(), 1 << 20));
+    const int reader = ::open(QFile::encodeName(root + full).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    QCOMPARE(::flock(reader, LOCK_SH), 0);
+    // Bounded only to turn a hang into a failure.
+    HostResult r = host.run(Load::AfterApp,
+                            {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "opens"}),
+                             Cmd({"write", "Main", type, "while the reader holds it"})},
+                            20000);
+    ::close(reader);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, AllDone(3));
+    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败：")),
+             QStringList({QStringLiteral("文件归档失败：") + root + full}));
+    const QByteArray t0 = "2024-03-05 09:05:03:007";
+    const QByteArray kept = QByteArray(1 << 20, '\0') + banner
+        + Line(t0, prefix, "opens")
+        + Line(t0, prefix, "while the reader holds it");
+    QCOMPARE(ReadFile(root + full), kept);
+
+    // The lock let go, a later second's record archives the file.
+    r = host.run(Load::AfterApp, {Cmd({"init", "Main"}), Clock("2024-03-05 09:05:04.000"),
+                                  Cmd({"write", "Main", type, "reopens"}),
+                                  Cmd({"write", "Main", type, "archives"})});
+    QCOMPARE(r.results, AllDone(3));
+    QVERIFY(ReadFile(root + archive).startsWith(kept));
+    QVERIFY(ReadFile(root + full).endsWith(prefix + "archives\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSharedTree)
