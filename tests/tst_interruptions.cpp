@@ -29,16 +29,6 @@ Run RunHost(const QString& scenario, const QString& base)
 {
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (scenario == QLatin1String("cancel-async")) {
-        // AddressSanitizer does not unpoison the frames that an
-        // asynchronous cancel unwinds, and then reports its own thread
-        // teardown on that stack; the library's frames are not involved.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   asan + (asan.isEmpty() ? "" : ":") + "detect_stack_use_after_scope=0");
-        host.setProcessEnvironment(env);
-    }
     host.start(QStringLiteral(RVQLOG_INTERRUPTHOST), {scenario, base});
     Run run;
     run.finished = host.waitForFinished(kHostWaitMs);

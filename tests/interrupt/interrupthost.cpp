@@ -21,6 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 const char* const kMarker = "INTERRUPTED HERE";
@@ -93,14 +97,33 @@ ssize_t WaitForCancelThenWrite(int fd, const void* buf, size_t count)
     return RealWrite(fd, buf, count);
 }
 
+// AddressSanitizer leaves the frames a cancel unwound marked as out of
+// scope, and then trips over them in its own teardown of the thread; as
+// the thread ends, its stack is clean again.
+void UnmarkStack(void*)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    pthread_attr_t attr;
+    void* stack = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &stack, &size);
+        __asan_unpoison_memory_region(stack, size);
+        pthread_attr_destroy(&attr);
+    }
+#endif
+}
+
 void* CancelledWriter(void*)
 {
+    pthread_cleanup_push(UnmarkStack, nullptr);
     pthread_setcanceltype(gAsync ? PTHREAD_CANCEL_ASYNCHRONOUS : PTHREAD_CANCEL_DEFERRED, nullptr);
     WriteLog("Main", 0, kMarker);
     for (;;) {
         pthread_testcancel();
         usleep(1000);
     }
+    pthread_cleanup_pop(0);
     return nullptr;
 }
 
