@@ -58,18 +58,13 @@ CRVApp::CRVApp()
         GetDebugConfig();
         SetLogRoot();
     }
-    pthread_atfork(LockAllBeforeFork, UnlockAllAfterFork, UnlockAllInForkedChild);
-    InstallCrashRecordIfAsked();
 }
 
 CRVApp::~CRVApp()
 {
-    // Threads may still be calling while the process exits: later calls are
-    // refused, running ones are waited for, and only then is anything freed.
-    CloseLibraryCalls();
-    // The window's last sweep, while every log is still there.
+    // No call runs any more (LibraryLifetime closed the gate before, for
+    // theApp). The window's last sweep, while every log is still there.
     m_windowSyncer.Stop();
-    RemoveCrashRecord();
     Release();
 }
 

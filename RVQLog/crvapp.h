@@ -21,7 +21,8 @@
 class CRVLog;
 
 // Holds the registry of named logs, the base directory, the log root and
-// the settings of Debug.ini. Built at load, destroyed at unload or exit.
+// the settings of Debug.ini. theApp is built at load and destroyed at
+// unload or exit; the gate for calls racing that is LibraryLifetime's.
 //
 // Locks: the registry lock serialises registration, release and the
 // refresh of Debug.ini; a record takes only its own log's lock, so logs
@@ -68,6 +69,19 @@ public:
 
     QList<CRVLog*> m_ayRVLog; // registration order; owned
 
+    // Fork, registered by LibraryLifetime for theApp: every lock of the
+    // library is taken before, released after, in the parent and in the
+    // child, so no lock is held by a thread the child does not have. A
+    // lock the forking thread holds already (fork() from a signal handler
+    // that interrupted it inside the library) is neither waited for nor
+    // let go: the interrupted call below the handler still owns it, in the
+    // parent and in the child.
+    static void LockAllBeforeFork();
+    static void UnlockAllAfterFork();
+    // The same in the child, which also forgets what the threads it does
+    // not have left in flight.
+    static void UnlockAllInForkedChild();
+
 private:
     CRVApp(const CRVApp&);
     CRVApp& operator=(const CRVApp&);
@@ -98,17 +112,6 @@ private:
     void ScheduleNextDayPass(qint64 now);
     void EnforceCapsIfDue(qint64 now);
 
-    // Fork: every lock of the library is taken before, released after, in
-    // the parent and in the child, so no lock is held by a thread the
-    // child does not have. A lock the forking thread holds already (fork()
-    // from a signal handler that interrupted it inside the library) is
-    // neither waited for nor let go: the interrupted call below the
-    // handler still owns it, in the parent and in the child.
-    static void LockAllBeforeFork();
-    static void UnlockAllAfterFork();
-    // The same in the child, which also forgets what the threads it does
-    // not have left in flight.
-    static void UnlockAllInForkedChild();
 
     // The window's sweep, on the window's thread: every log's unsynced
     // files and the direct file log's, synced.

@@ -1,8 +1,10 @@
 // The library's global objects, in one file so that their order is fixed:
 // the banner text and the diagnostics' category are built before theApp
-// and destroyed after it.
+// and destroyed after it; the lifetime is built after theApp and destroyed
+// before it, so that no call runs while theApp goes.
 #include "crvapp.h"
 #include "diagnostics.h"
+#include "lifetime.h"
 #include "recordformat.h"
 
 const QLoggingCategory gcatDiagnostics("rvqlog");
@@ -10,3 +12,4 @@ const QLoggingCategory gcatDiagnostics("rvqlog");
 const QString gstrFirstChar = QString::fromLatin1(gszFirstChar.data(), int(gszFirstChar.size()));
 
 CRVApp theApp;
+LibraryLifetime theLifetime;
