@@ -1,7 +1,7 @@
 #!/bin/sh
 # The fleet page's queries over 10 million records: a PostgreSQL cluster
 # of its own (as nobody, on a socket in a temporary directory) with
-# contrib/postgresql/schema.sql and web-indexes.sql, filled with 31 days of
+# contrib/postgresql/schema.sql and web.sql, filled with 31 days of
 # 20 machines, three logs each (Main with its debug file, Net, Db), then
 # rvqlog-web on loopback, asked each question WEB_BENCH_RUNS times (21)
 # through HTTP as the page asks it. Prints the median and the slowest time
@@ -12,6 +12,8 @@
 # named by RVQLOG_WEB.
 set -eu
 cd "$(dirname "$0")/.."
+# schema.sql run again over the rows says what it skips; that is no news.
+export PGOPTIONS="-c client_min_messages=warning"
 src=$PWD
 web=${RVQLOG_WEB:-$src/build/tools/rvqlog-web/rvqlog-web}
 runs=${WEB_BENCH_RUNS:-21}
@@ -47,7 +49,7 @@ pg_sql rvqlog -f contrib/postgresql/schema.sql >/dev/null
 echo "== filling the store (10 million records)"
 started=$(date +%s)
 # Indexes are built after the rows, as a store restored from a dump would
-# be: schema.sql and web-indexes.sql make again the ones dropped here.
+# be: schema.sql and web.sql make again the ones dropped here.
 pg_sql rvqlog <<'SQL'
 DO $$
 DECLARE i record;
@@ -99,7 +101,9 @@ SQL
 echo "   rows in $(($(date +%s) - started)) s; building the indexes"
 started=$(date +%s)
 pg_sql rvqlog -c "SET max_parallel_maintenance_workers = 4" -f contrib/postgresql/schema.sql >/dev/null
-pg_sql rvqlog -c "SET max_parallel_maintenance_workers = 4" -f contrib/postgresql/web-indexes.sql >/dev/null
+pg_sql rvqlog -c "SET max_parallel_maintenance_workers = 4" -f contrib/postgresql/web.sql >/dev/null
+# The daily upkeep a store runs: each past day's trigram index.
+pg_sql rvqlog -c "SELECT rvqlog_retain(40)" >/dev/null
 pg_sql rvqlog -c "VACUUM ANALYZE"
 echo "   indexes in $(($(date +%s) - started)) s"
 pg_sql rvqlog -c "CREATE ROLE rvqlog_web LOGIN IN ROLE rvqlog_reader"

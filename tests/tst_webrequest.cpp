@@ -38,6 +38,8 @@ private slots:
     void recordKeyText_data();
     void recordKeyText();
     void contextRequest();
+    void countsComeFromMinutesButAtTheEnds_data();
+    void countsComeFromMinutesButAtTheEnds();
     void literalsForParameters_data();
     void literalsForParameters();
     void chartBucket_data();
@@ -135,6 +137,40 @@ void TestWebRequest::contextRequest()
     QCOMPARE(ParseContextRequest(Args("offset=4096"), request), QStringLiteral("file and offset: both are needed"));
     QCOMPARE(ParseContextRequest(Args("file=7&offset=1&around=101"), request),
              QStringLiteral("around: 101 is not between 1 and 100"));
+}
+
+void TestWebRequest::countsComeFromMinutesButAtTheEnds_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("minutes");
+    const qint64 minute = 1734775500000;  // 2024-12-21 10:05:00 UTC
+    QTest::newRow("whole minutes") << minute << minute + 120000 << QString() << true;
+    QTest::newRow("ends within minutes") << minute + 17000 << minute + 120000 + 43000 << QString() << true;
+    QTest::newRow("within one minute") << minute + 1000 << minute + 59000 << QString() << false;
+    QTest::newRow("across one minute's start, no whole one") << minute - 1000 << minute + 59000 << QString() << false;
+    QTest::newRow("exactly one minute") << minute << minute + 60000 << QString() << true;
+    QTest::newRow("a text search reads the records") << minute << minute + 120000 << QStringLiteral("disk") << false;
+}
+
+void TestWebRequest::countsComeFromMinutesButAtTheEnds()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(QString, text);
+    QFETCH(bool, minutes);
+    Selection selection;
+    selection.text = text;
+    QCOMPARE(UsesMinuteCounts(selection, from, to), minutes);
+    for (const StoreQuery& query : {ChartQuery(selection, from, to, 60000), MachinesQuery(selection, from, to)}) {
+        QCOMPARE(query.sql.contains("rvqlog_web_minute"), minutes);
+        if (minutes) {
+            // The first whole minute and the end of the last one.
+            QVERIFY(query.params.contains(QByteArray::number((from + 59999) / 60000 * 60000)));
+            QVERIFY(query.params.contains(QByteArray::number(to / 60000 * 60000)));
+        }
+    }
 }
 
 void TestWebRequest::literalsForParameters_data()

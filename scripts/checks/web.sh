@@ -3,7 +3,7 @@
 # Playwright (tests/web/), against rvqlog-web over a PostgreSQL cluster
 # of its own (run as nobody, on a socket in a temporary directory, no
 # TCP) with the schema contrib/postgresql/schema.sql and
-# contrib/postgresql/web-indexes.sql. Two machines, alpha (UTC) and bravo
+# contrib/postgresql/web.sql. Two machines, alpha (UTC) and bravo
 # (Asia/Shanghai), write records of every type with the rvqlog tool under
 # frozen clocks (tests/web/trees.sh), and "rvqlog ship" stores them as
 # each machine's writer role; the page reads them as a member of
@@ -53,7 +53,7 @@ pg_init
 pg_start
 pg_sql postgres -c "CREATE DATABASE rvqlog"
 pg_sql rvqlog -f contrib/postgresql/schema.sql >/dev/null
-pg_sql rvqlog -f contrib/postgresql/web-indexes.sql >/dev/null
+pg_sql rvqlog -f contrib/postgresql/web.sql >/dev/null
 pg_sql rvqlog <<'SQL'
 CREATE ROLE rvqlog_alpha LOGIN IN ROLE rvqlog_writer;
 CREATE ROLE rvqlog_bravo LOGIN IN ROLE rvqlog_writer;

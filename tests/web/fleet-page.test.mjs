@@ -27,8 +27,9 @@ const NEWEST_FIRST = 'ORDER BY logged_at DESC, file_id DESC, file_offset DESC';
 const quote = (text) => "'" + text.replaceAll("'", "''") + "'";
 
 // The range every test but live mode uses: the whole fill, in seconds.
-const now = Math.floor(Date.now() / 1000) * 1000;
-const range = { from: now - 4 * 3600 * 1000, to: now + 60 * 1000 };
+// Both ends fall within a minute, 17 and 43 seconds into it.
+const minute = Math.floor(Date.now() / 60000) * 60000;
+const range = { from: minute - 4 * 3600 * 1000 + 17000, to: minute + 60000 + 43000 };
 const inRange = `logged_at >= to_timestamp(${range.from / 1000}) AND logged_at < to_timestamp(${range.to / 1000})`;
 const inputValue = (ms) => new Date(ms).toISOString().slice(0, 19);
 
@@ -119,6 +120,9 @@ const cases = [
                                                            q: 'FULL' } },
 ];
 
+// The chart and the machine table come from the minute counts but at the
+// range's ends (the range begins and ends within a minute) and for a text
+// search, which reads the records.
 test('chart totals, machines and first page match the store for each filter', async (t) => {
   await openPage();
   for (const { name, filters } of cases) {
@@ -129,10 +133,12 @@ test('chart totals, machines and first page match the store for each filter', as
       assert.deepEqual(await legendTotals(), totals);
       const expected = sql(`SELECT ${KEY} FROM rvqlog_entry ${where(filters)} ${NEWEST_FIRST} LIMIT 100`).flat();
       assert.deepEqual(await shownKeys('#records'), expected);
-      const machines = sql(`SELECT host, count(*) FILTER (WHERE type = 'error'), count(*) FROM rvqlog_entry
-                            ${where(filters)} GROUP BY host ORDER BY 2 DESC, 3 DESC, host`);
+      const machines = sql(`SELECT host, count(*) FILTER (WHERE type = 'error'), count(*),
+                              coalesce(to_char(max(logged_at) FILTER (WHERE type = 'error') AT TIME ZONE 'UTC',
+                                               'YYYY-MM-DD HH24:MI:SS'), '')
+                            FROM rvqlog_entry ${where(filters)} GROUP BY host ORDER BY 2 DESC, 3 DESC, host`);
       const shown = await page.$$eval('#machines tbody tr', (rows) =>
-        rows.map((row) => Array.from(row.cells).slice(0, 3).map((cell) => cell.textContent)));
+        rows.map((row) => Array.from(row.cells).map((cell) => cell.textContent)));
       assert.deepEqual(shown, machines);
     });
   }
@@ -283,7 +289,8 @@ const badRequests = [
   ['records?limit=0', /^limit: 0 is not between 1 and 500$/],
   ['records?limit=5&limit=6', /^limit: given more than once$/],
   ['records?hosts=alpha', /^unknown parameter: hosts$/],
-  ['chart?to=1000', /^from: the chart needs the start of its range$/],
+  ['chart?to=1000', /^from: needed for counts, the start of their range$/],
+  ['machines?host=alpha', /^from: needed for counts, the start of their range$/],
   ['context?file=1', /^file and offset: both are needed$/],
   ['machines?q=' + 'x'.repeat(201), /^q: longer than 200 characters$/],
 ];

@@ -81,7 +81,7 @@ HttpReply FleetApi::Answer(const QByteArray& path, const QueryArgs& args, qint64
     if (path == "chart")
         return Parsed<Selection>(args, ParseSelection, [&](const Selection& s) { return Chart(s, nowMs); });
     if (path == "machines")
-        return Parsed<Selection>(args, ParseSelection, [&](const Selection& s) { return Machines(s); });
+        return Parsed<Selection>(args, ParseSelection, [&](const Selection& s) { return Machines(s, nowMs); });
     if (path == "records")
         return Parsed<RecordsRequest>(args, ParseRecordsRequest, [&](const RecordsRequest& r) { return Records(r); });
     if (path == "context")
@@ -115,16 +115,28 @@ HttpReply FleetApi::Logs(const QueryArgs& args)
     return HttpReply::Json(200, Compact({{QStringLiteral("logs"), logs}, {QStringLiteral("types"), types}}));
 }
 
-HttpReply FleetApi::Chart(const Selection& selection, qint64 nowMs)
+namespace {
+
+// Counts need a range with a start: 400 when there is none.
+std::optional<HttpReply> RangeError(const Selection& selection, qint64 toMs)
 {
     if (!selection.fromMs)
-        return HttpReply::Error(400, QStringLiteral("from: the chart needs the start of its range"));
-    const qint64 toMs = selection.toMs.value_or(nowMs);
+        return HttpReply::Error(400, QStringLiteral("from: needed for counts, the start of their range"));
     if (*selection.fromMs >= toMs)
         return HttpReply::Error(400, QStringLiteral("from: must be before now"));
+    return std::nullopt;
+}
+
+} // namespace
+
+HttpReply FleetApi::Chart(const Selection& selection, qint64 nowMs)
+{
+    const qint64 toMs = selection.toMs.value_or(nowMs);
+    if (std::optional<HttpReply> wrong = RangeError(selection, toMs))
+        return *wrong;
     const qint64 bucketMs = ChartBucketMs(*selection.fromMs, toMs);
     std::vector<StoreRow> rows;
-    if (std::optional<HttpReply> failure = Ask(ChartQuery(selection, bucketMs), rows))
+    if (std::optional<HttpReply> failure = Ask(ChartQuery(selection, *selection.fromMs, toMs, bucketMs), rows))
         return *failure;
     QJsonArray bars;
     for (const StoreRow& row : rows)
@@ -135,10 +147,13 @@ HttpReply FleetApi::Chart(const Selection& selection, qint64 nowMs)
                                          {QStringLiteral("bars"), bars}}));
 }
 
-HttpReply FleetApi::Machines(const Selection& selection)
+HttpReply FleetApi::Machines(const Selection& selection, qint64 nowMs)
 {
+    const qint64 toMs = selection.toMs.value_or(nowMs);
+    if (std::optional<HttpReply> wrong = RangeError(selection, toMs))
+        return *wrong;
     std::vector<StoreRow> rows;
-    if (std::optional<HttpReply> failure = Ask(MachinesQuery(selection), rows))
+    if (std::optional<HttpReply> failure = Ask(MachinesQuery(selection, *selection.fromMs, toMs), rows))
         return *failure;
     QJsonArray machines;
     for (const StoreRow& row : rows) {

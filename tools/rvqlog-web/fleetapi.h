@@ -27,7 +27,7 @@ public:
 private:
     HttpReply Logs(const QueryArgs& args);
     HttpReply Chart(const Selection& selection, qint64 nowMs);
-    HttpReply Machines(const Selection& selection);
+    HttpReply Machines(const Selection& selection, qint64 nowMs);
     HttpReply Records(const RecordsRequest& request);
     HttpReply Context(const ContextRequest& request);
     // Runs QUERY into ROWS; when it fails, logs why and returns a 503 that

@@ -74,27 +74,113 @@ qint64 ChartBucketMs(qint64 fromMs, qint64 toMs)
     return widths[std::size(widths) - 1];
 }
 
-StoreQuery ChartQuery(const Selection& selection, qint64 bucketMs)
+namespace {
+
+constexpr qint64 kMinuteMs = 60 * 1000;
+
+// The part of [from, to) that the minute counts answer: whole minutes
+// only; the rest at either end is counted from the records.
+struct MinuteSpan {
+    qint64 firstMs;  // the first whole minute at or after from
+    qint64 endMs;    // the end of the last whole minute before to
+    bool Empty() const { return firstMs >= endMs; }
+};
+
+MinuteSpan WholeMinutes(qint64 fromMs, qint64 toMs)
+{
+    return {(fromMs + kMinuteMs - 1) / kMinuteMs * kMinuteMs, toMs / kMinuteMs * kMinuteMs};
+}
+
+// The records' conditions but time and text, for the minute counts and
+// the records alike (both have host, name and type); " AND ..." or empty.
+QByteArray Filters(Conditions& where, const Selection& selection)
+{
+    QByteArray filters;
+    if (!selection.hosts.isEmpty())
+        filters += " AND host = ANY(" + where.Param(ArrayLiteral(selection.hosts)) + "::text[])";
+    if (!selection.logs.isEmpty())
+        filters += " AND name = ANY(" + where.Param(ArrayLiteral(selection.logs)) + "::text[])";
+    if (!selection.types.isEmpty())
+        filters += " AND type = ANY(" + where.Param(ArrayLiteral(selection.types)) + "::text[])";
+    return filters;
+}
+
+// The selection with the range [from, to) set.
+Selection Bounded(const Selection& selection, qint64 fromMs, qint64 toMs)
+{
+    Selection bounded = selection;
+    bounded.fromMs = fromMs;
+    bounded.toMs = toMs;
+    return bounded;
+}
+
+} // namespace
+
+bool UsesMinuteCounts(const Selection& selection, qint64 fromMs, qint64 toMs)
+{
+    return selection.text.isEmpty() && !WholeMinutes(fromMs, toMs).Empty();
+}
+
+StoreQuery ChartQuery(const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     StoreQuery query;
     Conditions where(query);
-    // Bars begin at whole multiples of their width since 1970 (UTC).
-    const QByteArray width = where.Param(Ms(bucketMs));
-    where.AddSelection(selection);
-    query.sql = "SELECT (extract(epoch FROM date_bin(" + width + "::bigint * interval '1 ms', logged_at, "
-                "'epoch'::timestamptz)) * 1000)::bigint AS t, type, count(*) FROM rvqlog_entry"
-                + where.Clause() + " GROUP BY 1, 2 ORDER BY 1, 2";
+    // Bars begin at whole multiples of their width since 1970 (UTC), so
+    // each minute lies in one bar.
+    const QByteArray width = where.Param(Ms(bucketMs)) + "::bigint * interval '1 ms'";
+    const auto bar = [&](const char* column) {
+        return "(extract(epoch FROM date_bin(" + width + ", " + column + ", 'epoch'::timestamptz)) * 1000)::bigint";
+    };
+    if (!UsesMinuteCounts(selection, fromMs, toMs)) {
+        where.AddSelection(Bounded(selection, fromMs, toMs));
+        query.sql = "SELECT " + bar("logged_at") + " AS t, type, count(*) FROM rvqlog_entry" + where.Clause()
+                    + " GROUP BY 1, 2 ORDER BY 1, 2";
+        return query;
+    }
+    const MinuteSpan minutes = WholeMinutes(fromMs, toMs);
+    const QByteArray from = where.Instant(fromMs), first = where.Instant(minutes.firstMs);
+    const QByteArray end = where.Instant(minutes.endMs), to = where.Instant(toMs);
+    const QByteArray filters = Filters(where, selection);
+    query.sql = "SELECT t, type, sum(n)::bigint FROM ("
+                "SELECT " + bar("minute") + " AS t, type, n FROM rvqlog_web_minute WHERE minute >= " + first
+                + " AND minute < " + end + filters
+                + " UNION ALL SELECT " + bar("logged_at") + ", type, 1 FROM rvqlog_entry WHERE ((logged_at >= "
+                + from + " AND logged_at < " + first + ") OR (logged_at >= " + end + " AND logged_at < " + to + "))"
+                + filters + ") counted GROUP BY 1, 2 ORDER BY 1, 2";
     return query;
 }
 
-StoreQuery MachinesQuery(const Selection& selection)
+StoreQuery MachinesQuery(const Selection& selection, qint64 fromMs, qint64 toMs)
 {
     StoreQuery query;
     Conditions where(query);
-    where.AddSelection(selection);
-    query.sql = "SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*), "
-                "(extract(epoch FROM max(logged_at) FILTER (WHERE type = 'error')) * 1000)::bigint "
-                "FROM rvqlog_entry" + where.Clause() + " GROUP BY host ORDER BY 2 DESC, 3 DESC, host";
+    if (!UsesMinuteCounts(selection, fromMs, toMs)) {
+        where.AddSelection(Bounded(selection, fromMs, toMs));
+        query.sql = "SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*), "
+                    "(extract(epoch FROM max(logged_at) FILTER (WHERE type = 'error')) * 1000)::bigint "
+                    "FROM rvqlog_entry" + where.Clause() + " GROUP BY host ORDER BY 2 DESC, 3 DESC, host";
+        return query;
+    }
+    const MinuteSpan minutes = WholeMinutes(fromMs, toMs);
+    const QByteArray from = where.Instant(fromMs), first = where.Instant(minutes.firstMs);
+    const QByteArray end = where.Instant(minutes.endMs), to = where.Instant(toMs);
+    const QByteArray filters = Filters(where, selection);
+    // The minute counts tell the minute of a machine's last error; its
+    // time to the millisecond is read from that minute's records.
+    query.sql = "WITH minutes AS (SELECT host, sum(n) FILTER (WHERE type = 'error') AS errors, sum(n) AS n, "
+                "max(minute) FILTER (WHERE type = 'error') AS last_minute FROM rvqlog_web_minute WHERE minute >= "
+                + first + " AND minute < " + end + filters + " GROUP BY host), "
+                "edges AS (SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*) AS n, "
+                "max(logged_at) FILTER (WHERE type = 'error') AS last_error FROM rvqlog_entry WHERE ((logged_at >= "
+                + from + " AND logged_at < " + first + ") OR (logged_at >= " + end + " AND logged_at < " + to + "))"
+                + filters + " GROUP BY host) "
+                "SELECT host, coalesce(sum(errors), 0)::bigint AS errors, sum(n)::bigint AS n, "
+                "(extract(epoch FROM max(last_error)) * 1000)::bigint FROM ("
+                "SELECT m.host, m.errors, m.n, (SELECT max(e.logged_at) FROM rvqlog_entry e WHERE e.host = m.host "
+                "AND e.type = 'error' AND e.logged_at >= m.last_minute AND e.logged_at < m.last_minute + interval "
+                "'1 minute'" + filters + ") AS last_error FROM minutes m "
+                "UNION ALL SELECT host, errors, n, last_error FROM edges) counted "
+                "GROUP BY host ORDER BY 2 DESC, 3 DESC, host";
     return query;
 }
 

@@ -19,10 +19,17 @@ struct StoreQuery {
 // 120 of them ([now - 1 hour, now) -> 1 minute, 1 day -> 15 minutes).
 qint64 ChartBucketMs(qint64 fromMs, qint64 toMs);
 
-// t (ms since 1970, start of the bar), type, n; by t then type.
-StoreQuery ChartQuery(const Selection& selection, qint64 bucketMs);
+// True when the chart and the machine table of SELECTION in [from, to)
+// are counted from the minute counts (rvqlog_web_minute) for the whole
+// minutes of the range and from the records only at its ends: always but
+// for a text search, which needs the records' text.
+bool UsesMinuteCounts(const Selection& selection, qint64 fromMs, qint64 toMs);
+
+// t (ms since 1970, start of the bar), type, n; by t then type. The
+// range is [from, to), whatever SELECTION says.
+StoreQuery ChartQuery(const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs);
 // host, errors, records, last error (ms); most errors first.
-StoreQuery MachinesQuery(const Selection& selection);
+StoreQuery MachinesQuery(const Selection& selection, qint64 fromMs, qint64 toMs);
 // Newest first, limit + 1 rows (the one past the page says there is a
 // next page); the columns of RecordColumns().
 StoreQuery RecordsQuery(const RecordsRequest& request);
