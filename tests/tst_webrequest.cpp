@@ -38,8 +38,8 @@ private slots:
     void recordKeyText_data();
     void recordKeyText();
     void contextRequest();
-    void countsComeFromMinutesButAtTheEnds_data();
-    void countsComeFromMinutesButAtTheEnds();
+    void countsComeFromQuartersButAtTheEnds_data();
+    void countsComeFromQuartersButAtTheEnds();
     void literalsForParameters_data();
     void literalsForParameters();
     void chartBucket_data();
@@ -139,37 +139,43 @@ void TestWebRequest::contextRequest()
              QStringLiteral("around: 101 is not between 1 and 100"));
 }
 
-void TestWebRequest::countsComeFromMinutesButAtTheEnds_data()
+void TestWebRequest::countsComeFromQuartersButAtTheEnds_data()
 {
+    constexpr qint64 kQuarter = 15 * 60000;
     QTest::addColumn<qint64>("from");
     QTest::addColumn<qint64>("to");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("minutes");
-    const qint64 minute = 1734775500000;  // 2024-12-21 10:05:00 UTC
-    QTest::newRow("whole minutes") << minute << minute + 120000 << QString() << true;
-    QTest::newRow("ends within minutes") << minute + 17000 << minute + 120000 + 43000 << QString() << true;
-    QTest::newRow("within one minute") << minute + 1000 << minute + 59000 << QString() << false;
-    QTest::newRow("across one minute's start, no whole one") << minute - 1000 << minute + 59000 << QString() << false;
-    QTest::newRow("exactly one minute") << minute << minute + 60000 << QString() << true;
-    QTest::newRow("a text search reads the records") << minute << minute + 120000 << QStringLiteral("disk") << false;
+    QTest::addColumn<bool>("quarters");
+    const qint64 quarter = 1734775200000;  // 2024-12-21 10:00:00 UTC
+    QTest::newRow("whole quarters") << quarter << quarter + 2 * kQuarter << QString() << true;
+    QTest::newRow("ends within quarters") << quarter + 17000 << quarter + 9 * kQuarter + 43000 << QString() << true;
+    QTest::newRow("within one quarter") << quarter + 1000 << quarter + kQuarter - 1000 << QString() << false;
+    QTest::newRow("across a quarter's start, no whole one") << quarter - 1000 << quarter + kQuarter - 1000
+                                                           << QString() << false;
+    QTest::newRow("exactly one quarter") << quarter << quarter + kQuarter << QString() << true;
+    QTest::newRow("a text search reads the records") << quarter << quarter + 2 * kQuarter << QStringLiteral("disk")
+                                                     << false;
 }
 
-void TestWebRequest::countsComeFromMinutesButAtTheEnds()
+void TestWebRequest::countsComeFromQuartersButAtTheEnds()
 {
+    constexpr qint64 kQuarter = 15 * 60000;
     QFETCH(qint64, from);
     QFETCH(qint64, to);
     QFETCH(QString, text);
-    QFETCH(bool, minutes);
+    QFETCH(bool, quarters);
     Selection selection;
     selection.text = text;
-    QCOMPARE(UsesMinuteCounts(selection, from, to), minutes);
-    for (const StoreQuery& query : {ChartQuery(selection, from, to, 60000), MachinesQuery(selection, from, to)}) {
-        QCOMPARE(query.sql.contains("rvqlog_web_minute"), minutes);
-        if (minutes) {
-            // The first whole minute and the end of the last one.
-            QVERIFY(query.params.contains(QByteArray::number((from + 59999) / 60000 * 60000)));
-            QVERIFY(query.params.contains(QByteArray::number(to / 60000 * 60000)));
-        }
+    QCOMPARE(UsesQuarterCounts(selection, from, to), quarters);
+    const StoreQuery machines = MachinesQuery(selection, from, to);
+    QCOMPARE(machines.sql.contains("rvqlog_web_quarter"), quarters);
+    QCOMPARE(ChartQuery(selection, from, to, kQuarter).sql.contains("rvqlog_web_quarter"), quarters);
+    // Bars of five minutes cut quarters: the chart counts records.
+    QVERIFY(!ChartQuery(selection, from, to, 5 * 60000).sql.contains("rvqlog_web_quarter"));
+    if (quarters) {
+        // The first whole quarter and the end of the last one.
+        QVERIFY(machines.params.contains(QByteArray::number((from + kQuarter - 1) / kQuarter * kQuarter)));
+        QVERIFY(machines.params.contains(QByteArray::number(to / kQuarter * kQuarter)));
     }
 }
 

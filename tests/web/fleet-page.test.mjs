@@ -27,9 +27,10 @@ const NEWEST_FIRST = 'ORDER BY logged_at DESC, file_id DESC, file_offset DESC';
 const quote = (text) => "'" + text.replaceAll("'", "''") + "'";
 
 // The range every test but live mode uses: the whole fill, in seconds.
-// Both ends fall within a minute, 17 and 43 seconds into it.
-const minute = Math.floor(Date.now() / 60000) * 60000;
-const range = { from: minute - 4 * 3600 * 1000 + 17000, to: minute + 60000 + 43000 };
+// Thirteen hours (bars of 15 minutes), whose ends fall within a quarter
+// of an hour, 7:17 and 4:43 into it.
+const quarter = Math.floor(Date.now() / 900000) * 900000;
+const range = { from: quarter - 13 * 3600 * 1000 + 437000, to: quarter + 900000 + 283000 };
 const inRange = `logged_at >= to_timestamp(${range.from / 1000}) AND logged_at < to_timestamp(${range.to / 1000})`;
 const inputValue = (ms) => new Date(ms).toISOString().slice(0, 19);
 
@@ -71,7 +72,7 @@ async function openPage() {
 // Sets the filters and shows: FILTERS has hosts, logs, types, q.
 async function show(filters = {}) {
   await page.selectOption('#range', 'custom');
-  await page.fill('#from', inputValue(range.from));
+  await page.fill('#from', inputValue(filters.from || range.from));
   await page.fill('#to', inputValue(range.to));
   await page.selectOption('#hosts', filters.hosts || []);
   await page.selectOption('#logs', filters.logs || []);
@@ -86,6 +87,7 @@ async function show(filters = {}) {
 
 function where(filters = {}) {
   const conditions = [inRange];
+  if (filters.from) conditions.push(`logged_at >= to_timestamp(${filters.from / 1000})`);
   if (filters.hosts) conditions.push(`host IN (${filters.hosts.map(quote).join(', ')})`);
   if (filters.logs) conditions.push(`name IN (${filters.logs.map(quote).join(', ')})`);
   if (filters.types) conditions.push(`type IN (${filters.types.map(quote).join(', ')})`);
@@ -118,11 +120,13 @@ const cases = [
   { name: 'text with LIKE wildcards is taken literally', filters: { q: 'che_hit 100%' } },
   { name: 'machine, log, type and text at once', filters: { hosts: ['alpha'], logs: ['Main'], types: ['error'],
                                                            q: 'FULL' } },
+  { name: 'the last four hours, in bars of five minutes', filters: { from: range.to - 4 * 3600 * 1000 } },
 ];
 
-// The chart and the machine table come from the minute counts but at the
-// range's ends (the range begins and ends within a minute) and for a text
-// search, which reads the records.
+// The chart and the machine table come from the quarter-hour counts but
+// at the range's ends and for a text search, which reads the records; the
+// last case's range is short enough for bars of five minutes, which the
+// chart counts from the records too.
 test('chart totals, machines and first page match the store for each filter', async (t) => {
   await openPage();
   for (const { name, filters } of cases) {

@@ -76,22 +76,22 @@ qint64 ChartBucketMs(qint64 fromMs, qint64 toMs)
 
 namespace {
 
-constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kQuarterMs = 15 * 60 * 1000;
 
-// The part of [from, to) that the minute counts answer: whole minutes
-// only; the rest at either end is counted from the records.
-struct MinuteSpan {
-    qint64 firstMs;  // the first whole minute at or after from
-    qint64 endMs;    // the end of the last whole minute before to
+// The part of [from, to) that the quarter counts answer: whole quarters
+// of an hour only; the rest at either end is counted from the records.
+struct QuarterSpan {
+    qint64 firstMs;  // the first whole quarter's start, at or after from
+    qint64 endMs;    // the end of the last whole quarter before to
     bool Empty() const { return firstMs >= endMs; }
 };
 
-MinuteSpan WholeMinutes(qint64 fromMs, qint64 toMs)
+QuarterSpan WholeQuarters(qint64 fromMs, qint64 toMs)
 {
-    return {(fromMs + kMinuteMs - 1) / kMinuteMs * kMinuteMs, toMs / kMinuteMs * kMinuteMs};
+    return {(fromMs + kQuarterMs - 1) / kQuarterMs * kQuarterMs, toMs / kQuarterMs * kQuarterMs};
 }
 
-// The records' conditions but time and text, for the minute counts and
+// The records' conditions but time and text, for the quarter counts and
 // the records alike (both have host, name and type); " AND ..." or empty.
 QByteArray Filters(Conditions& where, const Selection& selection)
 {
@@ -114,39 +114,52 @@ Selection Bounded(const Selection& selection, qint64 fromMs, qint64 toMs)
     return bounded;
 }
 
+// The ranges of [from, to) that the counts leave to the records, as the
+// two parts of SELECT ... UNION ALL SELECT ...: each a plain range, which
+// an index answers (an OR of the two would not be).
+struct CountedRange {
+    QByteArray first, end;      // the whole quarters
+    QByteArray headWhere, tailWhere;
+};
+
+CountedRange Split(Conditions& where, const QuarterSpan& quarters, qint64 fromMs, qint64 toMs,
+                   const QByteArray& filters)
+{
+    const QByteArray from = where.Instant(fromMs), first = where.Instant(quarters.firstMs);
+    const QByteArray end = where.Instant(quarters.endMs), to = where.Instant(toMs);
+    return {first, end, " WHERE logged_at >= " + from + " AND logged_at < " + first + filters,
+            " WHERE logged_at >= " + end + " AND logged_at < " + to + filters};
+}
+
 } // namespace
 
-bool UsesMinuteCounts(const Selection& selection, qint64 fromMs, qint64 toMs)
+bool UsesQuarterCounts(const Selection& selection, qint64 fromMs, qint64 toMs)
 {
-    return selection.text.isEmpty() && !WholeMinutes(fromMs, toMs).Empty();
+    return selection.text.isEmpty() && !WholeQuarters(fromMs, toMs).Empty();
 }
 
 StoreQuery ChartQuery(const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     StoreQuery query;
     Conditions where(query);
-    // Bars begin at whole multiples of their width since 1970 (UTC), so
-    // each minute lies in one bar.
+    // Bars begin at whole multiples of their width since 1970 (UTC), so a
+    // quarter lies in one bar when the bars are whole quarters.
     const QByteArray width = where.Param(Ms(bucketMs)) + "::bigint * interval '1 ms'";
     const auto bar = [&](const char* column) {
         return "(extract(epoch FROM date_bin(" + width + ", " + column + ", 'epoch'::timestamptz)) * 1000)::bigint";
     };
-    if (!UsesMinuteCounts(selection, fromMs, toMs)) {
+    if (bucketMs % kQuarterMs != 0 || !UsesQuarterCounts(selection, fromMs, toMs)) {
         where.AddSelection(Bounded(selection, fromMs, toMs));
         query.sql = "SELECT " + bar("logged_at") + " AS t, type, count(*) FROM rvqlog_entry" + where.Clause()
                     + " GROUP BY 1, 2 ORDER BY 1, 2";
         return query;
     }
-    const MinuteSpan minutes = WholeMinutes(fromMs, toMs);
-    const QByteArray from = where.Instant(fromMs), first = where.Instant(minutes.firstMs);
-    const QByteArray end = where.Instant(minutes.endMs), to = where.Instant(toMs);
     const QByteArray filters = Filters(where, selection);
-    query.sql = "SELECT t, type, sum(n)::bigint FROM ("
-                "SELECT " + bar("minute") + " AS t, type, n FROM rvqlog_web_minute WHERE minute >= " + first
-                + " AND minute < " + end + filters
-                + " UNION ALL SELECT " + bar("logged_at") + ", type, 1 FROM rvqlog_entry WHERE ((logged_at >= "
-                + from + " AND logged_at < " + first + ") OR (logged_at >= " + end + " AND logged_at < " + to + "))"
-                + filters + ") counted GROUP BY 1, 2 ORDER BY 1, 2";
+    const CountedRange range = Split(where, WholeQuarters(fromMs, toMs), fromMs, toMs, filters);
+    const QByteArray records = " UNION ALL SELECT " + bar("logged_at") + ", type, 1 FROM rvqlog_entry";
+    query.sql = "SELECT t, type, sum(n)::bigint FROM (SELECT " + bar("quarter") + " AS t, type, n "
+                "FROM rvqlog_web_quarter WHERE quarter >= " + range.first + " AND quarter < " + range.end + filters
+                + records + range.headWhere + records + range.tailWhere + ") counted GROUP BY 1, 2 ORDER BY 1, 2";
     return query;
 }
 
@@ -154,32 +167,28 @@ StoreQuery MachinesQuery(const Selection& selection, qint64 fromMs, qint64 toMs)
 {
     StoreQuery query;
     Conditions where(query);
-    if (!UsesMinuteCounts(selection, fromMs, toMs)) {
+    const char* counts = "SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*) AS n, "
+                         "max(logged_at) FILTER (WHERE type = 'error') AS last_error FROM rvqlog_entry";
+    if (!UsesQuarterCounts(selection, fromMs, toMs)) {
         where.AddSelection(Bounded(selection, fromMs, toMs));
-        query.sql = "SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*), "
-                    "(extract(epoch FROM max(logged_at) FILTER (WHERE type = 'error')) * 1000)::bigint "
-                    "FROM rvqlog_entry" + where.Clause() + " GROUP BY host ORDER BY 2 DESC, 3 DESC, host";
+        query.sql = QByteArray("SELECT host, errors, n, (extract(epoch FROM last_error) * 1000)::bigint FROM (")
+                    + counts + where.Clause() + " GROUP BY host) counted ORDER BY 2 DESC, 3 DESC, host";
         return query;
     }
-    const MinuteSpan minutes = WholeMinutes(fromMs, toMs);
-    const QByteArray from = where.Instant(fromMs), first = where.Instant(minutes.firstMs);
-    const QByteArray end = where.Instant(minutes.endMs), to = where.Instant(toMs);
     const QByteArray filters = Filters(where, selection);
-    // The minute counts tell the minute of a machine's last error; its
-    // time to the millisecond is read from that minute's records.
-    query.sql = "WITH minutes AS (SELECT host, sum(n) FILTER (WHERE type = 'error') AS errors, sum(n) AS n, "
-                "max(minute) FILTER (WHERE type = 'error') AS last_minute FROM rvqlog_web_minute WHERE minute >= "
-                + first + " AND minute < " + end + filters + " GROUP BY host), "
-                "edges AS (SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*) AS n, "
-                "max(logged_at) FILTER (WHERE type = 'error') AS last_error FROM rvqlog_entry WHERE ((logged_at >= "
-                + from + " AND logged_at < " + first + ") OR (logged_at >= " + end + " AND logged_at < " + to + "))"
-                + filters + " GROUP BY host) "
+    const CountedRange range = Split(where, WholeQuarters(fromMs, toMs), fromMs, toMs, filters);
+    // The counts tell the quarter of a machine's last error; its time to
+    // the millisecond is read from that quarter's records.
+    query.sql = "WITH quarters AS (SELECT host, sum(n) FILTER (WHERE type = 'error') AS errors, sum(n) AS n, "
+                "max(quarter) FILTER (WHERE type = 'error') AS last_quarter FROM rvqlog_web_quarter "
+                "WHERE quarter >= " + range.first + " AND quarter < " + range.end + filters + " GROUP BY host) "
                 "SELECT host, coalesce(sum(errors), 0)::bigint AS errors, sum(n)::bigint AS n, "
                 "(extract(epoch FROM max(last_error)) * 1000)::bigint FROM ("
-                "SELECT m.host, m.errors, m.n, (SELECT max(e.logged_at) FROM rvqlog_entry e WHERE e.host = m.host "
-                "AND e.type = 'error' AND e.logged_at >= m.last_minute AND e.logged_at < m.last_minute + interval "
-                "'1 minute'" + filters + ") AS last_error FROM minutes m "
-                "UNION ALL SELECT host, errors, n, last_error FROM edges) counted "
+                "SELECT q.host, q.errors, q.n, (SELECT max(e.logged_at) FROM rvqlog_entry e WHERE e.host = q.host "
+                "AND e.type = 'error' AND e.logged_at >= q.last_quarter AND e.logged_at < q.last_quarter + "
+                "interval '15 minutes'" + filters + ") AS last_error FROM quarters q "
+                "UNION ALL " + counts + range.headWhere + " GROUP BY host "
+                "UNION ALL " + counts + range.tailWhere + " GROUP BY host) counted "
                 "GROUP BY host ORDER BY 2 DESC, 3 DESC, host";
     return query;
 }

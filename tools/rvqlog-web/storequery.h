@@ -19,11 +19,12 @@ struct StoreQuery {
 // 120 of them ([now - 1 hour, now) -> 1 minute, 1 day -> 15 minutes).
 qint64 ChartBucketMs(qint64 fromMs, qint64 toMs);
 
-// True when the chart and the machine table of SELECTION in [from, to)
-// are counted from the minute counts (rvqlog_web_minute) for the whole
-// minutes of the range and from the records only at its ends: always but
-// for a text search, which needs the records' text.
-bool UsesMinuteCounts(const Selection& selection, qint64 fromMs, qint64 toMs);
+// True when the machine table of SELECTION in [from, to) adds up the
+// quarter-hour counts (rvqlog_web_quarter) for the whole quarters of the
+// range and counts records only at its ends: always but for a text
+// search, which needs the records' text, or a range within a quarter.
+// The chart does the same when its bars are whole quarters too.
+bool UsesQuarterCounts(const Selection& selection, qint64 fromMs, qint64 toMs);
 
 // t (ms since 1970, start of the bar), type, n; by t then type. The
 // range is [from, to), whatever SELECTION says.
