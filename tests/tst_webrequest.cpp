@@ -38,8 +38,8 @@ private slots:
     void recordKeyText_data();
     void recordKeyText();
     void contextRequest();
-    void countsComeFromQuartersButAtTheEnds_data();
-    void countsComeFromQuartersButAtTheEnds();
+    void countsComeFromSpansButAtTheEnds_data();
+    void countsComeFromSpansButAtTheEnds();
     void literalsForParameters_data();
     void literalsForParameters();
     void chartBucket_data();
@@ -139,43 +139,51 @@ void TestWebRequest::contextRequest()
              QStringLiteral("around: 101 is not between 1 and 100"));
 }
 
-void TestWebRequest::countsComeFromQuartersButAtTheEnds_data()
+void TestWebRequest::countsComeFromSpansButAtTheEnds_data()
 {
     constexpr qint64 kQuarter = 15 * 60000;
+    constexpr qint64 kHour = 4 * kQuarter;
     QTest::addColumn<qint64>("from");
     QTest::addColumn<qint64>("to");
+    QTest::addColumn<qint64>("bar");  // 0: the machine table
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("quarters");
-    const qint64 quarter = 1734775200000;  // 2024-12-21 10:00:00 UTC
-    QTest::newRow("whole quarters") << quarter << quarter + 2 * kQuarter << QString() << true;
-    QTest::newRow("ends within quarters") << quarter + 17000 << quarter + 9 * kQuarter + 43000 << QString() << true;
-    QTest::newRow("within one quarter") << quarter + 1000 << quarter + kQuarter - 1000 << QString() << false;
-    QTest::newRow("across a quarter's start, no whole one") << quarter - 1000 << quarter + kQuarter - 1000
-                                                           << QString() << false;
-    QTest::newRow("exactly one quarter") << quarter << quarter + kQuarter << QString() << true;
-    QTest::newRow("a text search reads the records") << quarter << quarter + 2 * kQuarter << QStringLiteral("disk")
-                                                     << false;
+    QTest::addColumn<QString>("table");  // empty: the records
+    const qint64 hour = 1734775200000;  // 2024-12-21 10:00:00 UTC
+    QTest::newRow("a week's 3-hour bars: hours") << hour << hour + 168 * kHour << 3 * kHour << QString()
+                                                 << "rvqlog_web_hour";
+    QTest::newRow("a day's 15-minute bars: quarters") << hour + 17000 << hour + 24 * kHour + 43000 << kQuarter
+                                                      << QString() << "rvqlog_web_quarter";
+    QTest::newRow("5-minute bars cut quarters") << hour << hour + 8 * kHour << qint64(5 * 60000) << QString() << QString();
+    QTest::newRow("the machine table of a day: hours") << hour + 1 << hour + 24 * kHour << qint64(0) << QString()
+                                                       << "rvqlog_web_hour";
+    QTest::newRow("no whole hour: quarters") << hour + 1000 << hour + kHour + 1000 << qint64(0) << QString()
+                                             << "rvqlog_web_quarter";
+    QTest::newRow("exactly one quarter") << hour << hour + kQuarter << qint64(0) << QString() << "rvqlog_web_quarter";
+    QTest::newRow("within one quarter") << hour + 1000 << hour + kQuarter - 1000 << qint64(0) << QString()
+                                        << QString();
+    QTest::newRow("a text search reads the records") << hour << hour + 168 * kHour << 3 * kHour
+                                                     << QStringLiteral("disk") << QString();
 }
 
-void TestWebRequest::countsComeFromQuartersButAtTheEnds()
+void TestWebRequest::countsComeFromSpansButAtTheEnds()
 {
-    constexpr qint64 kQuarter = 15 * 60000;
     QFETCH(qint64, from);
     QFETCH(qint64, to);
+    QFETCH(qint64, bar);
     QFETCH(QString, text);
-    QFETCH(bool, quarters);
+    QFETCH(QString, table);
     Selection selection;
     selection.text = text;
-    QCOMPARE(UsesQuarterCounts(selection, from, to), quarters);
-    const StoreQuery machines = MachinesQuery(selection, from, to);
-    QCOMPARE(machines.sql.contains("rvqlog_web_quarter"), quarters);
-    QCOMPARE(ChartQuery(selection, from, to, kQuarter).sql.contains("rvqlog_web_quarter"), quarters);
-    // Bars of five minutes cut quarters: the chart counts records.
-    QVERIFY(!ChartQuery(selection, from, to, 5 * 60000).sql.contains("rvqlog_web_quarter"));
-    if (quarters) {
-        // The first whole quarter and the end of the last one.
-        QVERIFY(machines.params.contains(QByteArray::number((from + kQuarter - 1) / kQuarter * kQuarter)));
-        QVERIFY(machines.params.contains(QByteArray::number(to / kQuarter * kQuarter)));
+    const CountTable* counts = ChooseCounts(selection, from, to, bar);
+    QCOMPARE(counts ? QString::fromLatin1(counts->table) : QString(), table);
+    const StoreQuery query = bar ? ChartQuery(selection, from, to, bar) : MachinesQuery(selection, from, to);
+    QCOMPARE(query.sql.contains("rvqlog_web_"), bool(counts));
+    if (counts) {
+        QVERIFY(query.sql.contains(counts->table));
+        // The first whole span and the end of the last one.
+        QVERIFY(query.params.contains(QByteArray::number((from + counts->spanMs - 1) / counts->spanMs
+                                                         * counts->spanMs)));
+        QVERIFY(query.params.contains(QByteArray::number(to / counts->spanMs * counts->spanMs)));
     }
 }
 

@@ -121,12 +121,13 @@ const cases = [
   { name: 'machine, log, type and text at once', filters: { hosts: ['alpha'], logs: ['Main'], types: ['error'],
                                                            q: 'FULL' } },
   { name: 'the last four hours, in bars of five minutes', filters: { from: range.to - 4 * 3600 * 1000 } },
+  { name: 'two days, in bars of an hour', filters: { from: range.to - 48 * 3600 * 1000, hosts: ['alpha'] } },
 ];
 
 // The chart and the machine table come from the quarter-hour counts but
 // at the range's ends and for a text search, which reads the records; the
-// last case's range is short enough for bars of five minutes, which the
-// chart counts from the records too.
+// last cases' ranges take bars of five minutes, which the chart counts
+// from the records too, and of an hour, from the hourly counts.
 test('chart totals, machines and first page match the store for each filter', async (t) => {
   await openPage();
   for (const { name, filters } of cases) {

@@ -14,10 +14,11 @@ const char kWriteRights[] =
     "SELECT r.rolsuper OR r.rolbypassrls"
     " OR pg_has_role(current_user, 'rvqlog_writer', 'MEMBER')"
     " OR EXISTS (SELECT 1 FROM unnest(ARRAY['rvqlog_record', 'rvqlog_file', 'rvqlog_machine', 'rvqlog_lost',"
-    "                                       'rvqlog_web_quarter']) t"
+    "                                       'rvqlog_web_hour', 'rvqlog_web_quarter']) t"
     "            WHERE has_table_privilege(current_user, t, 'INSERT, UPDATE, DELETE, TRUNCATE')),"
     " has_table_privilege(current_user, 'rvqlog_entry', 'SELECT')"
     " AND has_table_privilege(current_user, 'rvqlog_file', 'SELECT')"
+    " AND has_table_privilege(current_user, 'rvqlog_web_hour', 'SELECT')"
     " AND has_table_privilege(current_user, 'rvqlog_web_quarter', 'SELECT')"
     " FROM pg_roles r WHERE r.rolname = current_user";
 
@@ -101,7 +102,7 @@ QString Store::CheckReaderRole()
     if (rows[0][0] != "f")
         return QStringLiteral("the role may change the store; connect with a member of rvqlog_reader only");
     if (rows[0][1] != "t")
-        return QStringLiteral("the role may not read rvqlog_entry, rvqlog_file and rvqlog_web_quarter; "
+        return QStringLiteral("the role may not read rvqlog_entry, rvqlog_file and the page's counts; "
                               "grant it rvqlog_reader");
     return QString();
 }

@@ -76,23 +76,26 @@ qint64 ChartBucketMs(qint64 fromMs, qint64 toMs)
 
 namespace {
 
-constexpr qint64 kQuarterMs = 15 * 60 * 1000;
+const CountTable kCountTables[] = {
+    {"rvqlog_web_hour", 60 * 60 * 1000, "1 hour"},
+    {"rvqlog_web_quarter", 15 * 60 * 1000, "15 minutes"},
+};
 
-// The part of [from, to) that the quarter counts answer: whole quarters
-// of an hour only; the rest at either end is counted from the records.
-struct QuarterSpan {
-    qint64 firstMs;  // the first whole quarter's start, at or after from
-    qint64 endMs;    // the end of the last whole quarter before to
+// The part of [from, to) that a count table answers: its whole spans
+// only; the rest at either end is counted from the records.
+struct WholeSpans {
+    qint64 firstMs;  // the first whole span's start, at or after from
+    qint64 endMs;    // the end of the last whole span before to
     bool Empty() const { return firstMs >= endMs; }
 };
 
-QuarterSpan WholeQuarters(qint64 fromMs, qint64 toMs)
+WholeSpans WholeSpansOf(const CountTable& counts, qint64 fromMs, qint64 toMs)
 {
-    return {(fromMs + kQuarterMs - 1) / kQuarterMs * kQuarterMs, toMs / kQuarterMs * kQuarterMs};
+    return {(fromMs + counts.spanMs - 1) / counts.spanMs * counts.spanMs, toMs / counts.spanMs * counts.spanMs};
 }
 
-// The records' conditions but time and text, for the quarter counts and
-// the records alike (both have host, name and type); " AND ..." or empty.
+// The records' conditions but time and text, for the counts and the
+// records alike (both have host, name and type); " AND ..." or empty.
 QByteArray Filters(Conditions& where, const Selection& selection)
 {
     QByteArray filters;
@@ -118,24 +121,30 @@ Selection Bounded(const Selection& selection, qint64 fromMs, qint64 toMs)
 // two parts of SELECT ... UNION ALL SELECT ...: each a plain range, which
 // an index answers (an OR of the two would not be).
 struct CountedRange {
-    QByteArray first, end;      // the whole quarters
+    QByteArray first, end;      // the whole spans
     QByteArray headWhere, tailWhere;
 };
 
-CountedRange Split(Conditions& where, const QuarterSpan& quarters, qint64 fromMs, qint64 toMs,
+CountedRange Split(Conditions& where, const WholeSpans& spans, qint64 fromMs, qint64 toMs,
                    const QByteArray& filters)
 {
-    const QByteArray from = where.Instant(fromMs), first = where.Instant(quarters.firstMs);
-    const QByteArray end = where.Instant(quarters.endMs), to = where.Instant(toMs);
+    const QByteArray from = where.Instant(fromMs), first = where.Instant(spans.firstMs);
+    const QByteArray end = where.Instant(spans.endMs), to = where.Instant(toMs);
     return {first, end, " WHERE logged_at >= " + from + " AND logged_at < " + first + filters,
             " WHERE logged_at >= " + end + " AND logged_at < " + to + filters};
 }
 
 } // namespace
 
-bool UsesQuarterCounts(const Selection& selection, qint64 fromMs, qint64 toMs)
+const CountTable* ChooseCounts(const Selection& selection, qint64 fromMs, qint64 toMs, qint64 barMs)
 {
-    return selection.text.isEmpty() && !WholeQuarters(fromMs, toMs).Empty();
+    if (!selection.text.isEmpty())
+        return nullptr;
+    for (const CountTable& counts : kCountTables) {
+        if (barMs % counts.spanMs == 0 && !WholeSpansOf(counts, fromMs, toMs).Empty())
+            return &counts;
+    }
+    return nullptr;
 }
 
 StoreQuery ChartQuery(const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs)
@@ -143,23 +152,25 @@ StoreQuery ChartQuery(const Selection& selection, qint64 fromMs, qint64 toMs, qi
     StoreQuery query;
     Conditions where(query);
     // Bars begin at whole multiples of their width since 1970 (UTC), so a
-    // quarter lies in one bar when the bars are whole quarters.
+    // count's span lies in one bar when the bars are whole spans.
     const QByteArray width = where.Param(Ms(bucketMs)) + "::bigint * interval '1 ms'";
     const auto bar = [&](const char* column) {
         return "(extract(epoch FROM date_bin(" + width + ", " + column + ", 'epoch'::timestamptz)) * 1000)::bigint";
     };
-    if (bucketMs % kQuarterMs != 0 || !UsesQuarterCounts(selection, fromMs, toMs)) {
+    const CountTable* counts = ChooseCounts(selection, fromMs, toMs, bucketMs);
+    if (!counts) {
         where.AddSelection(Bounded(selection, fromMs, toMs));
         query.sql = "SELECT " + bar("logged_at") + " AS t, type, count(*) FROM rvqlog_entry" + where.Clause()
                     + " GROUP BY 1, 2 ORDER BY 1, 2";
         return query;
     }
     const QByteArray filters = Filters(where, selection);
-    const CountedRange range = Split(where, WholeQuarters(fromMs, toMs), fromMs, toMs, filters);
+    const CountedRange range = Split(where, WholeSpansOf(*counts, fromMs, toMs), fromMs, toMs, filters);
     const QByteArray records = " UNION ALL SELECT " + bar("logged_at") + ", type, 1 FROM rvqlog_entry";
-    query.sql = "SELECT t, type, sum(n)::bigint FROM (SELECT " + bar("quarter") + " AS t, type, n "
-                "FROM rvqlog_web_quarter WHERE quarter >= " + range.first + " AND quarter < " + range.end + filters
-                + records + range.headWhere + records + range.tailWhere + ") counted GROUP BY 1, 2 ORDER BY 1, 2";
+    query.sql = "SELECT t, type, sum(n)::bigint FROM (SELECT " + bar("span_start") + " AS t, type, n FROM "
+                + counts->table + " WHERE span_start >= " + range.first + " AND span_start < " + range.end
+                + filters + records + range.headWhere + records + range.tailWhere
+                + ") counted GROUP BY 1, 2 ORDER BY 1, 2";
     return query;
 }
 
@@ -167,28 +178,29 @@ StoreQuery MachinesQuery(const Selection& selection, qint64 fromMs, qint64 toMs)
 {
     StoreQuery query;
     Conditions where(query);
-    const char* counts = "SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*) AS n, "
-                         "max(logged_at) FILTER (WHERE type = 'error') AS last_error FROM rvqlog_entry";
-    if (!UsesQuarterCounts(selection, fromMs, toMs)) {
+    const char* recordCounts = "SELECT host, count(*) FILTER (WHERE type = 'error') AS errors, count(*) AS n, "
+                               "max(logged_at) FILTER (WHERE type = 'error') AS last_error FROM rvqlog_entry";
+    const CountTable* counts = ChooseCounts(selection, fromMs, toMs, 0);
+    if (!counts) {
         where.AddSelection(Bounded(selection, fromMs, toMs));
         query.sql = QByteArray("SELECT host, errors, n, (extract(epoch FROM last_error) * 1000)::bigint FROM (")
-                    + counts + where.Clause() + " GROUP BY host) counted ORDER BY 2 DESC, 3 DESC, host";
+                    + recordCounts + where.Clause() + " GROUP BY host) counted ORDER BY 2 DESC, 3 DESC, host";
         return query;
     }
     const QByteArray filters = Filters(where, selection);
-    const CountedRange range = Split(where, WholeQuarters(fromMs, toMs), fromMs, toMs, filters);
-    // The counts tell the quarter of a machine's last error; its time to
-    // the millisecond is read from that quarter's records.
-    query.sql = "WITH quarters AS (SELECT host, sum(n) FILTER (WHERE type = 'error') AS errors, sum(n) AS n, "
-                "max(quarter) FILTER (WHERE type = 'error') AS last_quarter FROM rvqlog_web_quarter "
-                "WHERE quarter >= " + range.first + " AND quarter < " + range.end + filters + " GROUP BY host) "
+    const CountedRange range = Split(where, WholeSpansOf(*counts, fromMs, toMs), fromMs, toMs, filters);
+    // The counts tell the span of a machine's last error; its time to the
+    // millisecond is read from that span's records.
+    query.sql = "WITH spans AS (SELECT host, sum(n) FILTER (WHERE type = 'error') AS errors, sum(n) AS n, "
+                "max(span_start) FILTER (WHERE type = 'error') AS last_span FROM " + QByteArray(counts->table)
+                + " WHERE span_start >= " + range.first + " AND span_start < " + range.end + filters + " GROUP BY host) "
                 "SELECT host, coalesce(sum(errors), 0)::bigint AS errors, sum(n)::bigint AS n, "
                 "(extract(epoch FROM max(last_error)) * 1000)::bigint FROM ("
-                "SELECT q.host, q.errors, q.n, (SELECT max(e.logged_at) FROM rvqlog_entry e WHERE e.host = q.host "
-                "AND e.type = 'error' AND e.logged_at >= q.last_quarter AND e.logged_at < q.last_quarter + "
-                "interval '15 minutes'" + filters + ") AS last_error FROM quarters q "
-                "UNION ALL " + counts + range.headWhere + " GROUP BY host "
-                "UNION ALL " + counts + range.tailWhere + " GROUP BY host) counted "
+                "SELECT s.host, s.errors, s.n, (SELECT max(e.logged_at) FROM rvqlog_entry e WHERE e.host = s.host "
+                "AND e.type = 'error' AND e.logged_at >= s.last_span AND e.logged_at < s.last_span + interval '"
+                + counts->interval + "'" + filters + ") AS last_error FROM spans s "
+                "UNION ALL " + recordCounts + range.headWhere + " GROUP BY host "
+                "UNION ALL " + recordCounts + range.tailWhere + " GROUP BY host) counted "
                 "GROUP BY host ORDER BY 2 DESC, 3 DESC, host";
     return query;
 }

@@ -19,12 +19,20 @@ struct StoreQuery {
 // 120 of them ([now - 1 hour, now) -> 1 minute, 1 day -> 15 minutes).
 qint64 ChartBucketMs(qint64 fromMs, qint64 toMs);
 
-// True when the machine table of SELECTION in [from, to) adds up the
-// quarter-hour counts (rvqlog_web_quarter) for the whole quarters of the
-// range and counts records only at its ends: always but for a text
-// search, which needs the records' text, or a range within a quarter.
-// The chart does the same when its bars are whole quarters too.
-bool UsesQuarterCounts(const Selection& selection, qint64 fromMs, qint64 toMs);
+// A table of records counted per span of time (from 00:00 UTC), machine,
+// log and type, kept by contrib/postgresql/web.sql: rvqlog_web_hour and
+// rvqlog_web_quarter (15 minutes).
+struct CountTable {
+    const char* table;
+    qint64 spanMs;
+    const char* interval;  // the span as SQL reads an interval: "1 hour"
+};
+// The coarsest count table whose spans are whole bars of BAR_MS (0: no
+// bars, the machine table) and that holds a whole span of [from, to);
+// the chart and the machine table then add up its counts and count
+// records only in the part-spans at the range's ends. Null when the
+// records must be counted: a text search, or a range or bars too short.
+const CountTable* ChooseCounts(const Selection& selection, qint64 fromMs, qint64 toMs, qint64 barMs);
 
 // t (ms since 1970, start of the bar), type, n; by t then type. The
 // range is [from, to), whatever SELECTION says.
