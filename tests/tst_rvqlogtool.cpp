@@ -25,6 +25,18 @@ const QByteArray kStamp = "2024-03-05 09:05:03:007";
 // Far below the files the memory tests read, far above what the tool needs.
 const QString kAddressSpaceCap = QStringLiteral("--as=1073741824");
 
+// The tool run under prlimit with its address space capped. AddressSanitizer
+// reserves terabytes of shadow memory at start, so its builds run the tool
+// uncapped; the plain build holds the bound.
+QPair<QString, QStringList> CappedTool(const QStringList& args)
+{
+#ifdef __SANITIZE_ADDRESS__
+    return {QStringLiteral(RVQLOG_TOOL), args};
+#else
+    return {QStringLiteral("prlimit"), QStringList{kAddressSpaceCap, QStringLiteral("--"), QStringLiteral(RVQLOG_TOOL)} + args};
+#endif
+}
+
 struct ToolResult {
     int exitCode = -1;
     QByteArray out;
@@ -87,9 +99,8 @@ public:
     {
         process.setProcessEnvironment(m_env);
         process.setWorkingDirectory(Path(QStringLiteral("cwd")));
-        process.start(QStringLiteral("prlimit"), QStringList{kAddressSpaceCap, QStringLiteral("--"),
-                                                             QStringLiteral(RVQLOG_TOOL), QStringLiteral("show")}
-                                                     + args);
+        const auto capped = CappedTool(QStringList{QStringLiteral("show")} + args);
+        process.start(capped.first, capped.second);
     }
 
     // Every file below the root, the clock file left out.
@@ -1076,7 +1087,8 @@ void TestRvqlogTool::showStreamsFilesBeyondMemory()
 
     QProcess show;
     show.setWorkingDirectory(tree.Path(QStringLiteral("cwd")));
-    show.start(QStringLiteral("prlimit"), {kAddressSpaceCap, "--", RVQLOG_TOOL, "show", "-o", "raw", "-t", "error"});
+    const auto capped = CappedTool({"show", "-o", "raw", "-t", "error"});
+    show.start(capped.first, capped.second);
     QVERIFY(show.waitForFinished(120000));
     QCOMPARE(show.readAllStandardError(), QByteArray());
     QCOMPARE(show.readAllStandardOutput(), last);
