@@ -15,11 +15,7 @@ fail() {
 }
 
 [ -x "$tool" ] || fail "no tool at $tool (build first: sh scripts/test.sh)"
-if ! command -v lnav >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends lnav >/dev/null ||
-        { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends lnav >/dev/null; } ||
-        fail "cannot install lnav"
-fi
+command -v lnav >/dev/null || fail "lnav is not installed (sh scripts/install-deps.sh installs it)"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rvqlog-lnav.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

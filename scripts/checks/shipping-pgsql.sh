@@ -34,13 +34,7 @@ missing=
 for p in postgresql-15 rsyslog-pgsql; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-    # rsyslog-pgsql would otherwise try to set up a database of its own
-    # in the machine's default cluster.
-    echo "rsyslog-pgsql rsyslog-pgsql/dbconfig-install boolean false" | debconf-set-selections
-    DEBIAN_FRONTEND=noninteractive apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-fi
+[ -z "$missing" ] || fail "not installed:$missing (sh scripts/install-deps.sh installs them)"
 rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
 [ -x "$rsyslogd" ] || fail "rsyslogd is not installed (Debian package rsyslog)"
 . scripts/lib/faketime.sh
