@@ -21,9 +21,12 @@ status=0
 (cd build && ctest --output-on-failure -j"$(nproc)") || status=$?
 (cd build-qt6 && ctest --output-on-failure -j"$(nproc)") || status=$?
 find /tmp /dev/shm -mindepth 1 -maxdepth 1 | sort >build/shared-dirs.after
-left=$(comm -13 build/shared-dirs.before build/shared-dirs.after)
+# Only names the suite itself makes count: other programs on the machine
+# may use /tmp meanwhile.
+left=$(comm -13 build/shared-dirs.before build/shared-dirs.after |
+    grep -E '^/(tmp|dev/shm)/(tst_|rvqlog|faketime|sem\.faketime|powercut|testhost|exithost|stresshost|qt_temp|\.org\.chromium|playwright|pg)' || true)
 if [ -n "$left" ]; then
-    echo "== new in /tmp or /dev/shm since the suite began (another user's files show here too):"
+    echo "== left in /tmp or /dev/shm by the suite:"
     echo "$left"
     status=1
 fi
