@@ -24,6 +24,20 @@ bool HasContent(const QString& path, const QByteArray& expected)
     return false;
 }
 
+// Registers, writes "first", caps the size of every file the host writes
+// at nCap bytes, writes each of whileCapped, lifts the cap and writes
+// "after"; write is the command without its text.
+HostResult RunUnderSizeCap(HostRun& host, const QStringList& registration,
+                           const QStringList& write, qint64 nCap, const QStringList& whileCapped)
+{
+    QStringList script = {Cmd(registration), Cmd(write + QStringList("first")),
+                          Cmd({"fsizelimit", QString::number(nCap)})};
+    for (const QString& text : whileCapped)
+        script << Cmd(write + QStringList(text));
+    script << Cmd({"fsizelimit", "-1"}) << Cmd(write + QStringList("after"));
+    return host.run(Load::AfterApp, script);
+}
+
 // A full file left by an earlier run: the first record only opens it and
 // is appended; the next one finds it full.
 bool MakeFullFile(const QString& path)
@@ -239,29 +253,51 @@ void TestFaults::diskFullDuringRecord_data()
         << Line(t, kUnmarked, "first") << 10 << kUnmarked;
 }
 
+namespace {
+
+// A diskFullDuringRecord_data row's host, its write command (the direct
+// file log's path in place) and the file under test.
+struct CappedRow {
+    QTemporaryDir tmp;
+    HostRun host{tmp.path()};
+    QStringList registration;
+    QStringList write;
+    QString path;
+    QByteArray head;
+    QByteArray prefix;
+
+    CappedRow()
+    {
+        QFETCH(QStringList, registration);
+        QFETCH(QStringList, write);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, prefix);
+        this->registration = registration;
+        this->write = write.replaceInStrings(QStringLiteral("@app"), host.appDir());
+        path = host.appDir() + QLatin1Char('/') + file;
+        this->head = head;
+        this->prefix = prefix;
+    }
+    // The host's run (see RunUnderSizeCap), with a cap at head plus room.
+    HostResult Run(int room, const QStringList& whileCapped)
+    {
+        return RunUnderSizeCap(host, registration, write, head.size() + room, whileCapped);
+    }
+};
+
+} // namespace
+
 void TestFaults::diskFullDuringRecord()
 {
-    QFETCH(QStringList, registration);
-    QFETCH(QStringList, write);
-    QFETCH(QString, file);
-    QFETCH(QByteArray, head);
     QFETCH(int, room);
-    QFETCH(QByteArray, prefix);
     Tried();
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    write.replaceInStrings(QStringLiteral("@app"), host.appDir());
-    const QString path = host.appDir() + QLatin1Char('/') + file;
+    CappedRow row;
+    QVERIFY(row.tmp.isValid());
     // The cap counts for every file the host writes; the channels of this
     // log that are not under test are shorter than the cap or lose records
     // the same way.
-    const QString cap = QString::number(head.size() + room);
-    const HostResult r =
-        host.run(Load::AfterApp,
-                 {Cmd(registration), Cmd(write + QStringList("first")), Cmd({"fsizelimit", cap}),
-                  Cmd(write + QStringList("a record that does not fit")),
-                  Cmd({"fsizelimit", "-1"}), Cmd(write + QStringList("after"))});
+    const HostResult r = row.Run(room, {"a record that does not fit"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
     QVERIFY2(!r.lines.join('\n').contains(QLatin1String("error:")), qPrintable(r.lines.join('\n')));
@@ -269,7 +305,7 @@ void TestFaults::diskFullDuringRecord()
     // fragment, so the next one is a line of its own, after a line that
     // tells of the loss.
     const QByteArray t = "2024-03-05 09:05:03:007";
-    QVERIFY(HasContent(path, head + LossLine(t, 1, t) + Line(t, prefix, "after")));
+    QVERIFY(HasContent(row.path, row.head + LossLine(t, 1, t) + Line(t, row.prefix, "after")));
     Survived();
 }
 
@@ -284,33 +320,19 @@ void TestFaults::lossLineCountsRecords_data()
 // (a reader would see no gap). The direct file log says 0 for each.
 void TestFaults::lossLineCountsRecords()
 {
-    QFETCH(QStringList, registration);
-    QFETCH(QStringList, write);
-    QFETCH(QString, file);
-    QFETCH(QByteArray, head);
-    QFETCH(QByteArray, prefix);
     Tried();
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    write.replaceInStrings(QStringLiteral("@app"), host.appDir());
-    const QString path = host.appDir() + QLatin1Char('/') + file;
+    CappedRow row;
+    QVERIFY(row.tmp.isValid());
     const QByteArray t = "2024-03-05 09:05:03:007";
     // Room for a short record, not for a long one or the line of the loss.
-    const int room = Line(t, prefix, "x").size() + 1;
+    const int room = Line(t, row.prefix, "x").size() + 1;
     QVERIFY(room < LossLine(t, 1, t).size());
-    const QString cap = QString::number(head.size() + room);
     const QString tooLong = QStringLiteral("a record that does not fit at all");
-    const HostResult r =
-        host.run(Load::AfterApp,
-                 {Cmd(registration), Cmd(write + QStringList("first")), Cmd({"fsizelimit", cap}),
-                  Cmd(write + QStringList(tooLong)), Cmd(write + QStringList(tooLong)),
-                  Cmd(write + QStringList(tooLong)), Cmd(write + QStringList("x")),
-                  Cmd({"fsizelimit", "-1"}), Cmd(write + QStringList("after"))});
+    const HostResult r = row.Run(room, {tooLong, tooLong, tooLong, "x"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
-    QVERIFY(HasContent(path, head + LossLine(t, 4, t) + Line(t, prefix, "after")));
-    if (write.first() == QLatin1String("file")) {
+    QVERIFY(HasContent(row.path, row.head + LossLine(t, 4, t) + Line(t, row.prefix, "after")));
+    if (row.write.first() == QLatin1String("file")) {
         QCOMPARE(r.results.mid(r.results.size() - 5),
                  QStringList({"rc=0", "rc=0", "rc=0", "rc=0", "rc=1"}));
     }

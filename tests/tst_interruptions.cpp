@@ -23,6 +23,9 @@ struct Run {
     bool finished = false;
     int exitCode = -1;
     QByteArray out;
+
+    // Ran to its end, neither hung nor killed, and said it was done.
+    bool Ended() const { return finished && exitCode == 0; }
 };
 
 Run RunHost(const QString& scenario, const QString& base)
@@ -102,8 +105,7 @@ void TestInterruptions::forkFromSignalHandlerInsideRecord()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const Run run = RunHost(scenario, tmp.path());
-    QVERIFY2(run.finished, "the host hung");
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.Ended(), run.finished ? run.out.constData() : "the host hung");
     QVERIFY2(run.out.contains(childResult), run.out.constData());
     QVERIFY2(run.out.contains("rc=1"), run.out.constData());
 
@@ -128,8 +130,7 @@ void TestInterruptions::handlerLogsInsideItsThreadsRecord()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const Run run = RunHost(QStringLiteral("log-in-record"), tmp.path());
-    QVERIFY2(run.finished, "the host hung");
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.Ended(), run.finished ? run.out.constData() : "the host hung");
     const QList<QByteArray> main = Texts(DailyFile(tmp.path(), QStringLiteral("Main")));
     QCOMPARE(main.size(), 4);
     QCOMPARE(main.mid(0, 2), (QList<QByteArray>{Plain("before"), Plain(kMarker)}));
@@ -153,8 +154,7 @@ void TestInterruptions::cancelledInsideWrite()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const Run run = RunHost(scenario, tmp.path());
-    QVERIFY2(run.finished, "the host hung");
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.Ended(), run.finished ? run.out.constData() : "the host hung");
     QVERIFY2(run.out.contains("ended=1"), run.out.constData());
     const QList<QByteArray> main = Texts(DailyFile(tmp.path(), QStringLiteral("Main")));
     QCOMPARE(main, (QList<QByteArray>{Plain("before"), Plain(kMarker),
