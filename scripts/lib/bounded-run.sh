@@ -22,6 +22,24 @@ shift
 namespaces="--mount --propagation private --pid --fork --kill-child --mount-proc"
 # shellcheck disable=SC2086 # the options are words
 if unshare $namespaces true 2>/dev/null; then
+    case "$(pwd -P)/:$(cd "$(dirname "$0")" && pwd -P)/" in
+    /tmp/* | *:/tmp/*)
+        # The tree under test lives in /tmp itself (a clone there), so a
+        # mount over /tmp would hide it: the run's own tmpfs is mounted on
+        # a directory of its own instead and handed over as TMPDIR.
+        own=$(mktemp -d /tmp/rvqlog-run.XXXXXX) || exit 1
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        unshare $namespaces sh -c '
+            mount -t tmpfs -o "size=$0,mode=1777" rvqlog-tmp "$1" &&
+                mount -t tmpfs -o "size=$0,mode=1777" rvqlog-shm /dev/shm || exit 1
+            export TMPDIR="$1"
+            shift
+            "$@"' "$size" "$own" "$@"
+        status=$?
+        rmdir "$own"
+        exit "$status"
+        ;;
+    esac
     # shellcheck disable=SC2016 # expanded by the inner shell
     exec unshare $namespaces sh -c '
         mount -t tmpfs -o "size=$0,mode=1777" rvqlog-tmp /tmp &&
