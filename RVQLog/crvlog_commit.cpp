@@ -130,8 +130,13 @@ void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
         PendingBatch pending;
         const bool bPerCall = context.durability == Durability::PerCall;
         const bool bWrote = WriteQueued(context, bPerCall ? &pending : nullptr);
+        // A file's new name is on the disk before the next batch can write
+        // behind it: that batch's callers wait for their data only.
+        if (bPerCall)
+            pending.SyncDirectories();
         ReleaseLock();
-        // Synced with no lock held: the next batch is written meanwhile.
+        // The data synced with no lock held: the next batch is written
+        // meanwhile.
         if (bPerCall)
             pending.SyncAndRelease();
         // Woken once the lock is free: the next holder need not wait for it.

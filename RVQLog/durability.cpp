@@ -59,6 +59,14 @@ void SyncDirectoriesAbove(const QByteArray& path)
         SyncDirectory(ParentOf(dir));
 }
 
+void SyncJob::SyncDirectories()
+{
+    if (dirsOf.isEmpty())
+        return;
+    SyncDirectoriesAbove(dirsOf);
+    dirsOf.clear();
+}
+
 void SyncJob::Run()
 {
     if (fd >= 0) {
@@ -66,8 +74,7 @@ void SyncJob::Run()
         ::close(fd);
         fd = -1;
     }
-    if (!dirsOf.isEmpty())
-        SyncDirectoriesAbove(dirsOf);
+    SyncDirectories();
 }
 
 void WindowSyncer::Start()

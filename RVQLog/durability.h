@@ -43,7 +43,10 @@ struct SyncJob {
     QByteArray path; // the file's, where the caller needs to know it
 
     bool IsEmpty() const { return fd < 0 && dirsOf.isEmpty(); }
-    // Syncs and closes the descriptor.
+    // Syncs the directories now, if any, and leaves the data to Run.
+    void SyncDirectories();
+    // Syncs and closes the descriptor, and syncs the directories if that
+    // was not done yet.
     void Run();
 };
 

@@ -33,9 +33,11 @@ private:
 };
 
 // Per call: records written but not yet counted as written, and the syncs
-// that their files need. The syncs run once the log's lock is let go, so
-// that the next batch is written meanwhile and the disk takes syncs that
-// come together in one go.
+// that their files need. The data syncs run once the log's lock is let go,
+// so that the next batch is written meanwhile and the disk takes syncs that
+// come together in one go. The directory syncs (a new file, a new date
+// directory) run before: the next batch may put its records in the new
+// file, sync their data and return while this batch's syncs still run.
 struct PendingBatch {
     QVector<SyncJob> jobs;
     QueuedRecord* held = nullptr;
@@ -48,6 +50,12 @@ struct PendingBatch {
             held = records;
             records = next;
         }
+    }
+    // Under the lock: the directories that name the batch's files.
+    void SyncDirectories()
+    {
+        for (SyncJob& job : jobs)
+            job.SyncDirectories();
     }
     // Syncs, then marks every held record written.
     void SyncAndRelease()

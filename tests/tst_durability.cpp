@@ -1,9 +1,11 @@
 // Durable records: per call, every record's bytes (and the directories a
 // new file, an archive or a new day changed) are synced before its call
-// returns, with one sync per batch; with the mode off no sync is made; the
-// window's thread exists only in that mode, syncs for the callers, and
-// survives fork and exit. The sync calls are counted by replacing
-// fdatasync and fsync in this program.
+// returns, with one sync per batch, and no call returns before the name of
+// its record's file is synced, also when another batch made that name;
+// with the mode off no sync is made; the window's thread exists only in
+// that mode, syncs for the callers, and survives fork and exit. The sync
+// calls are counted (and one held back) by replacing fdatasync and fsync in
+// this program.
 #include "crvlog.h"
 #include "messagecapture.h"
 #include "rvqlog_p.h"
@@ -12,10 +14,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -37,6 +43,96 @@ struct SyncEvent {
 std::mutex gEventsMutex;
 std::vector<SyncEvent> gEvents;
 
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+
+    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+FileId IdOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino};
+}
+
+// Holds back the first sync of a directory that begins once the directory
+// names a new file (not the one there when armed), until released: while
+// it is held, the new name is not on the disk. It notes whether the thread
+// syncing holds the log's lock meanwhile, and when the sync has returned.
+class DirectoryGate {
+public:
+    void Arm(const QString& dir, const QString& file, const LogLock& logLock)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_dir = dir;
+        m_file = file;
+        m_before = IdOf(file);
+        m_pLogLock = &logLock;
+        m_bArmed = true;
+        m_bHolding = m_bReleased = m_bSynced = m_bLockHeld = false;
+    }
+    // In fsync, before the real call: true when this sync was held.
+    bool HoldIfNewName(int fd)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        struct stat st;
+        if (!m_bArmed || m_bHolding || ::fstat(fd, &st) != 0)
+            return false;
+        const FileId file = IdOf(m_file);
+        if (!(FileId{st.st_dev, st.st_ino} == IdOf(m_dir)) || file.ino == 0 || file == m_before)
+            return false;
+        m_bHolding = true;
+        m_bLockHeld = m_pLogLock->IsHeldByThisThread();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bReleased; });
+        return true;
+    }
+    void MarkSynced()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bSynced = true;
+    }
+    void Release()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_bArmed = false;
+        m_changed.notify_all();
+    }
+    bool IsHolding()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bHolding;
+    }
+    bool HeldUnderTheLogsLock()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bLockHeld;
+    }
+    bool IsSynced()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bSynced;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QString m_dir;
+    QString m_file;
+    FileId m_before;
+    const LogLock* m_pLogLock = nullptr;
+    bool m_bArmed = false;
+    bool m_bHolding = false;
+    bool m_bLockHeld = false;
+    bool m_bReleased = false;
+    bool m_bSynced = false;
+};
+
+DirectoryGate gGate;
+
 using SyncFn = int (*)(int);
 
 SyncFn Real(const char* name)
@@ -53,7 +149,11 @@ int Record(int fd, bool data)
     }
     static const SyncFn realData = Real("fdatasync");
     static const SyncFn realFull = Real("fsync");
-    return data ? realData(fd) : realFull(fd);
+    const bool held = !data && gGate.HoldIfNewName(fd);
+    const int rc = data ? realData(fd) : realFull(fd);
+    if (held)
+        gGate.MarkSynced();
+    return rc;
 }
 
 std::vector<SyncEvent> TakeEvents()
@@ -68,19 +168,6 @@ std::vector<SyncEvent> Events()
 {
     const std::lock_guard<std::mutex> lock(gEventsMutex);
     return gEvents;
-}
-
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-FileId IdOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {st.st_dev, st.st_ino};
 }
 
 bool SameFile(const SyncEvent& e, const QString& path)
@@ -170,6 +257,40 @@ bool WriteIni(const QString& dir, const QByteArray& content)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }
 
+// The rows of a record whose file gets a new name in a directory.
+void AddDirectoryStepRows()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("first record into a new file") << QStringLiteral("new file");
+    QTest::newRow("archive step of the daily file") << QStringLiteral("archive");
+    QTest::newRow("new date directory") << QStringLiteral("new day");
+    QTest::newRow("archive step of the error file") << QStringLiteral("error archive");
+}
+
+// Brings the log (at 1000 bytes a file) to the record before the row's
+// step; the type of the records that take the step.
+int PrepareDirectoryStep(OneLog& one, const LogContext& context, const QString& step)
+{
+    const int type = step == QLatin1String("error archive") ? ELT_Log_Error : ELT_Log_ALL;
+    if (step != QLatin1String("new file")) {
+        for (int i = 0; i < 9; ++i)
+            Submit(one.log, context, type, QByteArray(80, 'x'));
+    }
+    if (step == QLatin1String("new day"))
+        one.clock.Set(QStringLiteral("2024-03-06 00:00:00.500"));
+    return type;
+}
+
+// The file that gets a new name at the row's step.
+QString NewFileOfStep(const QString& root, const QString& step)
+{
+    if (step == QLatin1String("error archive"))
+        return root + QStringLiteral("Main_Error.log");
+    if (step == QLatin1String("new day"))
+        return root + QStringLiteral("2024-03-06/Main.log");
+    return root + QStringLiteral("2024-03-05/Main.log");
+}
+
 } // namespace
 
 extern "C" int fdatasync(int fd)
@@ -191,6 +312,8 @@ private slots:
     void perCallRecordIsSyncedBeforeItsCallReturns();
     void perCallSyncsTheDirectoriesThatChanged_data();
     void perCallSyncsTheDirectoriesThatChanged();
+    void perCallNoCallReturnsBeforeItsFilesNameIsSynced_data();
+    void perCallNoCallReturnsBeforeItsFilesNameIsSynced();
     void windowSyncsForTheCallerAndFollowsTheRefresh();
     void badValuesAreRefused_data();
     void badValuesAreRefused();
@@ -288,11 +411,7 @@ void TestDurability::perCallRecordIsSyncedBeforeItsCallReturns()
 
 void TestDurability::perCallSyncsTheDirectoriesThatChanged_data()
 {
-    QTest::addColumn<QString>("step");
-    QTest::newRow("first record into a new file") << QStringLiteral("new file");
-    QTest::newRow("archive step of the daily file") << QStringLiteral("archive");
-    QTest::newRow("new date directory") << QStringLiteral("new day");
-    QTest::newRow("archive step of the error file") << QStringLiteral("error archive");
+    AddDirectoryStepRows();
 }
 
 void TestDurability::perCallSyncsTheDirectoriesThatChanged()
@@ -305,14 +424,7 @@ void TestDurability::perCallSyncsTheDirectoriesThatChanged()
     const QString day1 = root + QStringLiteral("2024-03-05");
     const QString day2 = root + QStringLiteral("2024-03-06");
     const LogContext context = ContextOf(root, Durability::PerCall, 1000);
-    const int type = step == QLatin1String("error archive") ? ELT_Log_Error : ELT_Log_ALL;
-    if (step != QLatin1String("new file")) {
-        // Filled up to the record before the step.
-        for (int i = 0; i < 9; ++i)
-            Submit(log, context, type, QByteArray(80, 'x'));
-    }
-    if (step == QLatin1String("new day"))
-        one.clock.Set(QStringLiteral("2024-03-06 00:00:00.500"));
+    const int type = PrepareDirectoryStep(one, context, step);
     TakeEvents();
     Submit(log, context, type, QByteArray(80, 'y'));
     const std::vector<SyncEvent> events = TakeEvents();
@@ -331,6 +443,52 @@ void TestDurability::perCallSyncsTheDirectoriesThatChanged()
         QVERIFY(DirectorySynced(events, root));
     }
     log.Release();
+}
+
+void TestDurability::perCallNoCallReturnsBeforeItsFilesNameIsSynced_data()
+{
+    AddDirectoryStepRows();
+}
+
+void TestDurability::perCallNoCallReturnsBeforeItsFilesNameIsSynced()
+{
+    // The first call makes the new name and its sync is held back; a second
+    // call's record goes into the same new file. Its call must not return
+    // while the name is unsynced: after a power cut the file, and the
+    // record with it, would not be there.
+    QFETCH(QString, step);
+    OneLog one(QStringLiteral("2024-03-05 23:59:58.000"));
+    QVERIFY(one.IsReady());
+    CRVLog& log = one.log;
+    const LogContext context = ContextOf(one.root, Durability::PerCall, 1000);
+    const int type = PrepareDirectoryStep(one, context, step);
+    const QString file = NewFileOfStep(one.root, step);
+    gGate.Arm(QFileInfo(file).path(), file, log.m_mutexLog);
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> nameSyncedThen{false};
+    std::vector<std::thread> calls;
+    const auto releaseAndJoin = qScopeGuard([&] {
+        gGate.Release();
+        for (std::thread& call : calls)
+            call.join();
+    });
+    calls.emplace_back([&] { Submit(log, context, type, QByteArray(80, 'a')); });
+    QTRY_VERIFY_WITH_TIMEOUT(gGate.IsHolding(), 5000);
+    calls.emplace_back([&] {
+        Submit(log, context, type, QByteArray(80, 'b'));
+        nameSyncedThen = gGate.IsSynced();
+        returned = true;
+    });
+    // Either the second call returns, or its record waits in the queue
+    // while the first holds the log's lock, which nothing else can take
+    // from it: then it cannot return before the held sync has.
+    QTRY_VERIFY_WITH_TIMEOUT(returned || (gGate.HeldUnderTheLogsLock() && !log.m_queue.IsEmpty()),
+                             5000);
+    gGate.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(returned, 5000);
+    QVERIFY2(nameSyncedThen, "a call returned before the name of its record's file was synced");
+    QVERIFY(ReadFile(file).contains(QByteArray(80, 'b') + "\r\n"));
 }
 
 void TestDurability::windowSyncsForTheCallerAndFollowsTheRefresh()
