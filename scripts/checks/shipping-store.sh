@@ -245,6 +245,44 @@ wait_for_rows() {
 total=$(($(wc -l <"$tmp/expected") + 3))
 wait_for_rows "$total"
 
+# Compressed archives: alpha's shipper is down while the tree is
+# compressed, GzA's archive only partly shipped and GzA's new file not at
+# all; GzB's file and its compressed copy are both there when it comes
+# back (a compressor stopped before its last step), and the compressor
+# runs once more while it ships. Each record once, nothing lost.
+gz_clock=$(at alpha 172800)
+gz_dir=$tmp/alpha/app/Log/${gz_clock% *}
+lines "alpha gz a" 400 1000 | write alpha "$gz_clock" GzA plain
+lines "alpha gz b" 400 1000 | write alpha "$gz_clock" GzB plain
+total=$((total + 800))
+wait_for_rows "$total"
+eval "kill -TERM \$shipper_alpha"
+eval "wait \$shipper_alpha" 2>/dev/null || true
+lines "alpha gz a more" 1200 1000 | write alpha "$gz_clock" GzA plain
+lines "alpha gz b more" 100 1000 | write alpha "$gz_clock" GzB plain
+total=$((total + 1300))
+ln "$gz_dir/GzB.log" "$gz_dir/GzB.held"
+compress_alpha() {
+    TZ=$zone_alpha "$tool" compress --root "$tmp/alpha/app/Log" --min-age 0 \
+        || fail "rvqlog compress failed"
+}
+compress_alpha
+mv "$gz_dir/GzB.held" "$gz_dir/GzB.log"
+ls "$gz_dir"/GzA_*.log.gz >/dev/null 2>&1 && [ -f "$gz_dir/GzA.log.gz" ] && [ ! -f "$gz_dir/GzA.log" ] \
+    && ! ls "$gz_dir"/GzA_*.log >/dev/null 2>&1 || fail "GzA's files were not compressed"
+[ -f "$gz_dir/GzB.log.gz" ] || fail "GzB's file was not compressed"
+start_shipper alpha
+wait_for_rows "$total"
+compress_alpha
+[ ! -f "$gz_dir/GzB.log" ] || fail "the compressor left GzB's file"
+sleep 1
+eval "kill -TERM \$shipper_alpha"
+eval "wait \$shipper_alpha" 2>/dev/null || true
+start_shipper alpha
+sleep 2 # a record stored twice would show now
+gz_rows=$(sql -c "SELECT count(*) FROM rvqlog_record WHERE host = 'alpha' AND name IN ('GzA', 'GzB')")
+[ "$gz_rows" -eq 2100 ] || fail "$gz_rows of the 2100 records of compressed files stored"
+
 # Data really removed: a file whose last bytes (a record without its line
 # end) its shipper had seen, deleted while the shipper was dead.
 lost_day=$(TZ=$zone_alpha date -d "@$((now - 2200))" +%F)

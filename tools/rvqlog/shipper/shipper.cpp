@@ -1,5 +1,6 @@
 #include "shipper.h"
 
+#include "gzipreader.h"
 #include "logname.h"
 
 #include <QCryptographicHash>
@@ -58,6 +59,18 @@ bool IsDateName(const QString& s)
     return date.match(s).hasMatch();
 }
 
+// The file's name as the library wrote it: a compressed archive is read
+// as the plain file it was.
+QString PlainName(const QString& strFileName)
+{
+    return IsCompressedLogName(strFileName) ? strFileName.chopped(3) : strFileName;
+}
+
+bool IsLogName(const QString& strFileName)
+{
+    return strFileName.endsWith(QLatin1String(".log")) || IsCompressedLogName(strFileName);
+}
+
 void Say(const QString& s)
 {
     std::fprintf(stderr, "rvqlog ship: %s\n", s.toLocal8Bit().constData());
@@ -76,7 +89,111 @@ struct Shipper::Tracked {
     qint64 changedMs = 0;   // when the size last changed
     int ref = 0;            // the file's number in the batch, 0 when not in it
     bool bSaidShrunk = false;
+    // A compressed archive is read forwards only, unpacked: the bytes from
+    // the place last asked for are kept, so that a record cut at a
+    // chunk's end is not unpacked twice.
+    bool bCompressed = false;
+    std::unique_ptr<GzipReader> gz;
+    qint64 unpackedStart = 0;
+    QByteArray unpacked;
+    bool bUnpackedEnd = false; // unpackedStart + unpacked.size() is the whole
 };
+
+namespace {
+
+// A compressed archive holds its plain file's bytes under another inode:
+// it is known by its first line and its log alone, and the place stored
+// for the plain file is a place in its unpacked bytes.
+bool IsSameFile(const StoredFile& s, const StoredFile& mine, bool bCompressed)
+{
+    if (s.head != mine.head)
+        return false;
+    if (s.device == mine.device && s.inode == mine.inode)
+        return true;
+    return bCompressed && s.name == mine.name && s.channel == mine.channel;
+}
+
+// The store's record of the file, with the file's own name and inode.
+void TakeStored(StoredFile& mine, const StoredFile& s)
+{
+    const StoredFile own = mine;
+    mine = s;
+    mine.device = own.device;
+    mine.inode = own.inode;
+    mine.path = own.path;
+}
+
+// Unpacks until the bytes kept reach nEnd or the stream's end, dropping
+// those before nPos; false when the stream cannot be read.
+bool UnpackTo(GzipReader& gz, qint64& start, QByteArray& kept, bool& bEnd, qint64 nPos,
+              qint64 nEnd)
+{
+    const qint64 kStep = 256 * 1024;
+    while (!bEnd && start + kept.size() < nEnd) {
+        if (start + kept.size() <= nPos) {
+            start += kept.size(); // skipping: nothing before nPos is kept
+            kept.clear();
+        }
+        const int old = kept.size();
+        kept.resize(old + int(qMin(kStep, nEnd - start - old)));
+        const qint64 n = gz.Read(kept.data() + old, kept.size() - old);
+        kept.resize(old + int(qMax<qint64>(n, 0)));
+        if (n < 0)
+            return false;
+        bEnd = n == 0;
+    }
+    if (nPos > start) {
+        const int drop = int(qMin<qint64>(nPos - start, kept.size()));
+        kept.remove(0, drop);
+        start += drop;
+    }
+    return true;
+}
+
+} // namespace
+
+qint64 Shipper::ReadAt(Tracked& t, qint64 nPos, char* data, qint64 nSize)
+{
+    if (!t.bCompressed)
+        return pread(t.fd, data, size_t(nSize), nPos);
+    if (t.bUnpackedEnd && nPos >= t.unpackedStart + t.unpacked.size())
+        return 0;
+    if (!t.gz || nPos < t.unpackedStart) {
+        // Back to the start (after a failed batch the store's place is
+        // behind the bytes kept).
+        if (lseek(t.fd, 0, SEEK_SET) != 0)
+            return -1;
+        t.gz = std::make_unique<GzipReader>(t.fd);
+        t.unpackedStart = 0;
+        t.unpacked.clear();
+        t.bUnpackedEnd = false;
+    }
+    if (!UnpackTo(*t.gz, t.unpackedStart, t.unpacked, t.bUnpackedEnd, nPos, nPos + nSize))
+        return -1;
+    const qint64 n = qMin<qint64>(nSize, t.unpackedStart + t.unpacked.size() - nPos);
+    if (n <= 0)
+        return 0;
+    memcpy(data, t.unpacked.constData() + (nPos - t.unpackedStart), size_t(n));
+    return n;
+}
+
+void Shipper::ForgetUnpacked(Tracked& t, qint64 nEnd)
+{
+    t.gz.reset();
+    t.unpacked = QByteArray();
+    t.unpackedStart = nEnd;
+    t.bUnpackedEnd = nEnd > 0;
+}
+
+Shipper::Tracked* Shipper::PlainOf(const Tracked& t) const
+{
+    for (const auto& p : m_tracked) {
+        if (!p->bCompressed && p->bIdentified && p->fd >= 0 && p->f.head == t.f.head && p->f.name == t.f.name
+            && p->f.channel == t.f.channel)
+            return p.get();
+    }
+    return nullptr;
+}
 
 Shipper::Shipper(const ShipOptions& options)
     : m_options(options)
@@ -111,24 +228,28 @@ bool Shipper::Connect()
     m_lostSteps.clear();
     // The store's places are the truth; a file it does not know starts
     // from its beginning.
-    for (auto& t : m_tracked) {
-        t->ref = 0;
-        if (!t->bIdentified)
-            continue;
-        const StoredFile mine = t->f;
-        t->f.id = 0;
-        t->f.shipped = 0;
-        t->f.seen = 0;
-        for (int i = 0; i < stored.size(); ++i) {
-            const StoredFile& s = stored[i];
-            if (s.device == mine.device && s.inode == mine.inode && s.head == mine.head) {
-                t->f = s;
-                t->f.path = mine.path;
-                stored.removeAt(i);
-                break;
+    // Plain files first: a compressed archive whose plain file is still
+    // held is that file's copy and waits for it to be done.
+    for (const bool bCompressed : {false, true}) {
+        for (auto& t : m_tracked) {
+            if (t->bCompressed != bCompressed)
+                continue;
+            t->ref = 0;
+            if (bCompressed && PlainOf(*t))
+                t->bIdentified = false;
+            if (!t->bIdentified)
+                continue;
+            t->f.id = 0;
+            t->f.shipped = 0;
+            t->f.seen = 0;
+            for (int i = 0; i < stored.size(); ++i) {
+                if (IsSameFile(stored[i], t->f, t->bCompressed)) {
+                    TakeStored(t->f, stored.takeAt(i));
+                    break;
+                }
             }
+            t->readPos = t->f.shipped;
         }
-        t->readPos = t->f.shipped;
     }
     m_stored = stored;
     return true;
@@ -148,7 +269,7 @@ bool Shipper::Scan(bool bFull)
     for (const QString& e : Entries(rootFd)) {
         if (IsDateName(e))
             dates << e;
-        else if (e.endsWith(QLatin1String(".log")))
+        else if (IsLogName(e))
             files << e;
     }
     QList<QPair<QString, bool>> names;
@@ -165,13 +286,13 @@ bool Shipper::Scan(bool bFull)
         }
         dayDirs << qMakePair(dirFd, dates[i]);
         for (const QString& f : Entries(dirFd)) {
-            if (f.endsWith(QLatin1String(".log")))
+            if (IsLogName(f))
                 names << qMakePair(dates[i] + QLatin1Char('/') + f, false);
         }
     }
     QList<QPair<QString, bool>> fileNames;
     for (const auto& n : names)
-        fileNames << qMakePair(n.first.mid(n.first.lastIndexOf(QLatin1Char('/')) + 1), n.second);
+        fileNames << qMakePair(PlainName(n.first.mid(n.first.lastIndexOf(QLatin1Char('/')) + 1)), n.second);
     m_sureNames.unite(SureNames(fileNames));
     for (const QString& f : files)
         bComplete = Track(rootFd, f, f, true) && bComplete;
@@ -209,9 +330,10 @@ bool Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFile
         return true;
     }
     LogFileName reading;
-    if (!ResolveName(strFileName, bInRoot, m_sureNames, reading))
+    const QString strPlainName = PlainName(strFileName);
+    if (!ResolveName(strPlainName, bInRoot, m_sureNames, reading))
         return true;
-    if (!m_sureNames.contains(reading.name) && ReadingsOf(strFileName, bInRoot).size() > 1) {
+    if (!m_sureNames.contains(reading.name) && ReadingsOf(strPlainName, bInRoot).size() > 1) {
         // The library writes a record's main line before its error or
         // operator line, whose file may be what makes the name sure.
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -236,6 +358,7 @@ bool Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFile
     }
     auto t = std::make_unique<Tracked>();
     t->fd = fd;
+    t->bCompressed = IsCompressedLogName(strFileName);
     t->f.device = quint64(st.st_dev);
     t->f.inode = quint64(st.st_ino);
     t->f.name = reading.name;
@@ -250,22 +373,22 @@ bool Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFile
 bool Shipper::Identify(Tracked& t)
 {
     char head[kHeadLimit];
-    const ssize_t n = pread(t.fd, head, sizeof head, 0);
+    const qint64 n = ReadAt(t, 0, head, sizeof head);
     if (n <= 0)
         return false;
     const char* nl = static_cast<const char*>(memchr(head, '\n', size_t(n)));
     if (!nl && n < kHeadLimit)
         return false; // the first line is still being written
     const int len = nl ? int(nl - head) + 1 : kHeadLimit;
+    if (t.bCompressed)
+        ForgetUnpacked(t, 0); // many may wait to be read: none holds a stream meanwhile
     t.f.head = QCryptographicHash::hash(QByteArray::fromRawData(head, len), QCryptographicHash::Sha256);
+    if (t.bCompressed && PlainOf(t))
+        return false; // a compressor's copy of a file still read: it takes over once that is done
     t.bIdentified = true;
     for (int i = 0; i < m_stored.size(); ++i) {
-        const StoredFile& s = m_stored[i];
-        if (s.device == t.f.device && s.inode == t.f.inode && s.head == t.f.head) {
-            const QString path = t.f.path;
-            t.f = s;
-            t.f.path = path;
-            m_stored.removeAt(i);
+        if (IsSameFile(m_stored[i], t.f, t.bCompressed)) {
+            TakeStored(t.f, m_stored.takeAt(i));
             break;
         }
     }
@@ -281,13 +404,20 @@ bool Shipper::TakeFrom(Tracked& t, bool& bGrew)
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     t.lastSize = t.size;
     t.size = st.st_size;
+    if (t.bCompressed) {
+        // Its size is what has been unpacked so far; it never grows.
+        char probe;
+        if (ReadAt(t, t.readPos, &probe, 1) < 0)
+            return false;
+        t.size = t.unpackedStart + t.unpacked.size();
+    }
     if (t.size != t.lastSize)
         t.changedMs = nowMs;
     bGrew = bGrew || t.size != t.lastSize;
     // A record's bytes may show page by page while its write goes on: the
     // file is at rest only when its size has held for a while.
-    const bool bAtRest = nowMs - t.changedMs >= kRestMs;
-    const bool bFinal = !t.bPresent && bAtRest;
+    const bool bAtRest = t.bCompressed ? t.bUnpackedEnd : nowMs - t.changedMs >= kRestMs;
+    const bool bFinal = t.bCompressed ? t.bUnpackedEnd : !t.bPresent && bAtRest;
     if (t.size < t.readPos && !t.bSaidShrunk) {
         // Emptied or cut in place (logrotate's copytruncate): the bytes
         // now below the place reached are not the ones stored.
@@ -299,18 +429,22 @@ bool Shipper::TakeFrom(Tracked& t, bool& bGrew)
     const int ref = t.ref ? t.ref : m_batchFiles.size() + 1;
     int taken = 0;
     for (qint64 chunk = kChunk; t.size > t.readPos; chunk *= 2) {
-        const qint64 want = qMin(t.size - t.readPos, chunk);
+        const qint64 want = t.bCompressed ? chunk : qMin(t.size - t.readPos, chunk);
         QByteArray buffer(int(want), Qt::Uninitialized);
-        const ssize_t n = pread(t.fd, buffer.data(), size_t(want), t.readPos);
+        const qint64 n = ReadAt(t, t.readPos, buffer.data(), want);
         if (n <= 0)
             break;
-        const bool bToEnd = t.readPos + n == t.size;
+        if (t.bCompressed)
+            t.size = t.unpackedStart + t.unpacked.size();
+        const bool bToEnd = t.readPos + n == t.size && (!t.bCompressed || t.bUnpackedEnd);
         taken = m_rows.Take(ref, t.readPos, buffer.constData(), int(n), bAtRest && bToEnd, bFinal && bToEnd,
                             mtimeMs);
         if (taken > 0 || bToEnd)
             break;
     }
     t.readPos += taken;
+    if (t.bCompressed && t.bUnpackedEnd && t.readPos == t.size)
+        ForgetUnpacked(t, t.size); // read through: its memory is given back
     if (!t.ref && (taken > 0 || t.size != t.f.seen || t.f.id == 0)) {
         t.ref = ref;
         m_batchFiles << &t;
@@ -377,16 +511,31 @@ void Shipper::DropGone()
     for (auto it = m_tracked.begin(); it != m_tracked.end();) {
         Tracked& t = **it;
         const bool bDone = t.bIdentified && t.readPos == t.f.shipped && t.f.shipped >= t.size
-            && t.size == t.lastSize;
+            && t.size == t.lastSize && (!t.bCompressed || t.bUnpackedEnd);
         if (!t.bPresent && !t.ref && (bDone || !t.bIdentified)) {
             if (!t.bIdentified && t.size > 0)
                 Say(QStringLiteral("%1 went before its first record was whole: %2 bytes not shipped")
                         .arg(t.f.path).arg(t.size));
+            if (t.bIdentified && !t.bCompressed)
+                HandOver(t);
             close(t.fd);
             m_byInode.remove(qMakePair(t.f.device, t.f.inode));
             it = m_tracked.erase(it);
         } else {
             ++it;
+        }
+    }
+}
+
+void Shipper::HandOver(const Tracked& plain)
+{
+    // The file's compressed copy goes on from where it ended.
+    for (auto& t : m_tracked) {
+        if (t->bCompressed && !t->bIdentified && !t->f.head.isEmpty() && PlainOf(*t) == &plain) {
+            TakeStored(t->f, plain.f);
+            t->readPos = t->f.shipped;
+            t->bIdentified = true;
+            return;
         }
     }
 }

@@ -30,7 +30,9 @@ struct ShipOptions {
 // is the store's: it moves in the transaction that stores the records,
 // and after any failure (a killed shipper, a restarted server, a cut
 // connection) it is read back from the store, so that nothing is stored
-// twice or skipped.
+// twice or skipped. A compressed archive (NAME.log.gz) is read unpacked,
+// as the plain file it was: from the place stored for that file, or from
+// its start when the store never knew it.
 class Shipper {
 public:
     explicit Shipper(const ShipOptions& options);
@@ -47,6 +49,13 @@ private:
     // False when the file is there but cannot be opened.
     bool Track(int dirFd, const QString& strRelPath, const QString& strFileName, bool bInRoot);
     bool Identify(Tracked& t);
+    // As pread(2), for a plain file or, unpacked, a compressed one.
+    qint64 ReadAt(Tracked& t, qint64 nPos, char* data, qint64 nSize);
+    // Drops a compressed file's stream; nEnd > 0: it was read to nEnd, its end.
+    static void ForgetUnpacked(Tracked& t, qint64 nEnd);
+    // The plain file being read whose compressed copy t is, if any.
+    Tracked* PlainOf(const Tracked& t) const;
+    void HandOver(const Tracked& plain);
     // Takes the whole records that came; true when some did.
     bool Look();
     bool TakeFrom(Tracked& t, bool& bGrew);
