@@ -1,17 +1,27 @@
 // rvqlog ship's pure parts: which log a file name belongs to, how a
-// file's bytes become COPY rows, and which text the store can take. The
+// file's bytes become COPY rows, which text the store can take, and how a
+// compressed archive is read at the places stored for it. The
 // shipping itself, against a real PostgreSQL, is the check
 // scripts/checks/shipping-store.sh.
 #include "shipper/copyrows.h"
 #include "shipper/logname.h"
+#include "shipper/unpackedfile.h"
 #include "shipper/utf8.h"
 
+#include "compression.h"
+
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 
 Q_DECLARE_METATYPE(QList<LogFileName>)
+// Reads at (place, size); a size of 0 releases the stream instead.
+using Reads = QList<QPair<qint64, qint64>>;
+Q_DECLARE_METATYPE(Reads)
 
 namespace {
 
@@ -52,6 +62,8 @@ private slots:
     void textLongerThanTheLimitIsCut();
     void storableUtf8_data();
     void storableUtf8();
+    void compressedReadAtPlaces_data();
+    void compressedReadAtPlaces();
 };
 
 void TestShipper::initTestCase()
@@ -247,6 +259,61 @@ void TestShipper::storableUtf8()
 {
     QFETCH(QByteArray, bytes);
     QTEST(IsStorableUtf8(bytes.constData(), bytes.size()), "storable");
+}
+
+void TestShipper::compressedReadAtPlaces_data()
+{
+    // The stream is unpacked in steps of 256 KiB; the file is 1.5 MiB.
+    const qint64 kStep = 256 * 1024;
+    QTest::addColumn<Reads>("reads");
+    QTest::newRow("forwards in chunks") << Reads{{0, 100000}, {100000, 700000}, {800000, 2000000}};
+    QTest::newRow("a record cut at a chunk's end, read on")
+        << Reads{{0, kStep}, {kStep - 10, kStep}, {2 * kStep - 1, 3 * kStep}};
+    QTest::newRow("the stored place, far in") << Reads{{1000003, 4096}, {1004099, 1}};
+    QTest::newRow("back to an earlier place") << Reads{{900000, 1000}, {5, 1000}, {899000, 3000}};
+    QTest::newRow("at and beyond the end") << Reads{{1572860, 100}, {1572864, 1}, {2000000, 1}};
+    QTest::newRow("released midway") << Reads{{0, 4096}, {0, 0}, {300000, 1000}, {100, 10}};
+    QTest::newRow("released at the end") << Reads{{1500000, 100000}, {0, 0}, {1572800, 64}, {1572864, 1}, {7, 7}};
+}
+
+void TestShipper::compressedReadAtPlaces()
+{
+    QFETCH(Reads, reads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray plain;
+    for (int i = 0; plain.size() < 1572864; ++i)
+        plain += "2024-03-05 09:05:03:007   record " + QByteArray::number(i * 7919 % 100003) + "\r\n";
+    plain.truncate(1572864);
+    QFile file(dir.filePath(QStringLiteral("Main_090503.log")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(plain) == plain.size());
+    file.close();
+    const int dirFd = open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(dirFd >= 0);
+    const CompressResult result = CompressFileAt(dirFd, "Main_090503.log");
+    const int fd = openat(dirFd, "Main_090503.log.gz", O_RDONLY | O_CLOEXEC);
+    close(dirFd);
+    QCOMPARE(int(result), int(CompressResult::Done));
+    QVERIFY(fd >= 0);
+    {
+        UnpackedFile unpacked(fd);
+        for (const auto& read : reads) {
+            if (read.second == 0) {
+                unpacked.Release();
+                continue;
+            }
+            QByteArray got(int(read.second), Qt::Uninitialized);
+            const qint64 n = unpacked.ReadAt(read.first, got.data(), read.second);
+            QVERIFY2(n >= 0, qPrintable(QStringLiteral("at %1").arg(read.first)));
+            got.truncate(int(n));
+            QCOMPARE(got, plain.mid(int(qMin<qint64>(read.first, plain.size())), int(read.second)));
+            if (n > 0)
+                QVERIFY(unpacked.Known() >= read.first + n);
+            if (unpacked.AtEnd())
+                QCOMPARE(unpacked.Known(), qint64(plain.size()));
+        }
+    }
+    close(fd);
 }
 
 QTEST_GUILESS_MAIN(TestShipper)

@@ -2,6 +2,7 @@
 
 #include "gzipreader.h"
 #include "logname.h"
+#include "unpackedfile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -89,14 +90,7 @@ struct Shipper::Tracked {
     qint64 changedMs = 0;   // when the size last changed
     int ref = 0;            // the file's number in the batch, 0 when not in it
     bool bSaidShrunk = false;
-    // A compressed archive is read forwards only, unpacked: the bytes from
-    // the place last asked for are kept, so that a record cut at a
-    // chunk's end is not unpacked twice.
-    bool bCompressed = false;
-    std::unique_ptr<GzipReader> gz;
-    qint64 unpackedStart = 0;
-    QByteArray unpacked;
-    bool bUnpackedEnd = false; // unpackedStart + unpacked.size() is the whole
+    std::unique_ptr<UnpackedFile> unpacked; // a compressed archive's, else none
 };
 
 namespace {
@@ -123,72 +117,19 @@ void TakeStored(StoredFile& mine, const StoredFile& s)
     mine.path = own.path;
 }
 
-// Unpacks until the bytes kept reach nEnd or the stream's end, dropping
-// those before nPos; false when the stream cannot be read.
-bool UnpackTo(GzipReader& gz, qint64& start, QByteArray& kept, bool& bEnd, qint64 nPos,
-              qint64 nEnd)
-{
-    const qint64 kStep = 256 * 1024;
-    while (!bEnd && start + kept.size() < nEnd) {
-        if (start + kept.size() <= nPos) {
-            start += kept.size(); // skipping: nothing before nPos is kept
-            kept.clear();
-        }
-        const int old = kept.size();
-        kept.resize(old + int(qMin(kStep, nEnd - start - old)));
-        const qint64 n = gz.Read(kept.data() + old, kept.size() - old);
-        kept.resize(old + int(qMax<qint64>(n, 0)));
-        if (n < 0)
-            return false;
-        bEnd = n == 0;
-    }
-    if (nPos > start) {
-        const int drop = int(qMin<qint64>(nPos - start, kept.size()));
-        kept.remove(0, drop);
-        start += drop;
-    }
-    return true;
-}
-
 } // namespace
 
 qint64 Shipper::ReadAt(Tracked& t, qint64 nPos, char* data, qint64 nSize)
 {
-    if (!t.bCompressed)
-        return pread(t.fd, data, size_t(nSize), nPos);
-    if (t.bUnpackedEnd && nPos >= t.unpackedStart + t.unpacked.size())
-        return 0;
-    if (!t.gz || nPos < t.unpackedStart) {
-        // Back to the start (after a failed batch the store's place is
-        // behind the bytes kept).
-        if (lseek(t.fd, 0, SEEK_SET) != 0)
-            return -1;
-        t.gz = std::make_unique<GzipReader>(t.fd);
-        t.unpackedStart = 0;
-        t.unpacked.clear();
-        t.bUnpackedEnd = false;
-    }
-    if (!UnpackTo(*t.gz, t.unpackedStart, t.unpacked, t.bUnpackedEnd, nPos, nPos + nSize))
-        return -1;
-    const qint64 n = qMin<qint64>(nSize, t.unpackedStart + t.unpacked.size() - nPos);
-    if (n <= 0)
-        return 0;
-    memcpy(data, t.unpacked.constData() + (nPos - t.unpackedStart), size_t(n));
-    return n;
-}
-
-void Shipper::ForgetUnpacked(Tracked& t, qint64 nEnd)
-{
-    t.gz.reset();
-    t.unpacked = QByteArray();
-    t.unpackedStart = nEnd;
-    t.bUnpackedEnd = nEnd > 0;
+    if (t.unpacked)
+        return t.unpacked->ReadAt(nPos, data, nSize);
+    return pread(t.fd, data, size_t(nSize), nPos);
 }
 
 Shipper::Tracked* Shipper::PlainOf(const Tracked& t) const
 {
     for (const auto& p : m_tracked) {
-        if (!p->bCompressed && p->bIdentified && p->fd >= 0 && p->f.head == t.f.head && p->f.name == t.f.name
+        if (!p->unpacked && p->bIdentified && p->fd >= 0 && p->f.head == t.f.head && p->f.name == t.f.name
             && p->f.channel == t.f.channel)
             return p.get();
     }
@@ -232,7 +173,7 @@ bool Shipper::Connect()
     // held is that file's copy and waits for it to be done.
     for (const bool bCompressed : {false, true}) {
         for (auto& t : m_tracked) {
-            if (t->bCompressed != bCompressed)
+            if ((t->unpacked != nullptr) != bCompressed)
                 continue;
             t->ref = 0;
             if (bCompressed && PlainOf(*t))
@@ -243,7 +184,7 @@ bool Shipper::Connect()
             t->f.shipped = 0;
             t->f.seen = 0;
             for (int i = 0; i < stored.size(); ++i) {
-                if (IsSameFile(stored[i], t->f, t->bCompressed)) {
+                if (IsSameFile(stored[i], t->f, t->unpacked != nullptr)) {
                     TakeStored(t->f, stored.takeAt(i));
                     break;
                 }
@@ -358,7 +299,8 @@ bool Shipper::Track(int dirFd, const QString& strRelPath, const QString& strFile
     }
     auto t = std::make_unique<Tracked>();
     t->fd = fd;
-    t->bCompressed = IsCompressedLogName(strFileName);
+    if (IsCompressedLogName(strFileName))
+        t->unpacked = std::make_unique<UnpackedFile>(fd);
     t->f.device = quint64(st.st_dev);
     t->f.inode = quint64(st.st_ino);
     t->f.name = reading.name;
@@ -380,14 +322,14 @@ bool Shipper::Identify(Tracked& t)
     if (!nl && n < kHeadLimit)
         return false; // the first line is still being written
     const int len = nl ? int(nl - head) + 1 : kHeadLimit;
-    if (t.bCompressed)
-        ForgetUnpacked(t, 0); // many may wait to be read: none holds a stream meanwhile
+    if (t.unpacked)
+        t.unpacked->Release(); // many may wait to be read: none holds a stream meanwhile
     t.f.head = QCryptographicHash::hash(QByteArray::fromRawData(head, len), QCryptographicHash::Sha256);
-    if (t.bCompressed && PlainOf(t))
+    if (t.unpacked && PlainOf(t))
         return false; // a compressor's copy of a file still read: it takes over once that is done
     t.bIdentified = true;
     for (int i = 0; i < m_stored.size(); ++i) {
-        if (IsSameFile(m_stored[i], t.f, t.bCompressed)) {
+        if (IsSameFile(m_stored[i], t.f, t.unpacked != nullptr)) {
             TakeStored(t.f, m_stored.takeAt(i));
             break;
         }
@@ -404,20 +346,20 @@ bool Shipper::TakeFrom(Tracked& t, bool& bGrew)
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     t.lastSize = t.size;
     t.size = st.st_size;
-    if (t.bCompressed) {
+    if (t.unpacked) {
         // Its size is what has been unpacked so far; it never grows.
         char probe;
         if (ReadAt(t, t.readPos, &probe, 1) < 0)
             return false;
-        t.size = t.unpackedStart + t.unpacked.size();
+        t.size = t.unpacked->Known();
     }
     if (t.size != t.lastSize)
         t.changedMs = nowMs;
     bGrew = bGrew || t.size != t.lastSize;
     // A record's bytes may show page by page while its write goes on: the
     // file is at rest only when its size has held for a while.
-    const bool bAtRest = t.bCompressed ? t.bUnpackedEnd : nowMs - t.changedMs >= kRestMs;
-    const bool bFinal = t.bCompressed ? t.bUnpackedEnd : !t.bPresent && bAtRest;
+    const bool bAtRest = t.unpacked ? t.unpacked->AtEnd() : nowMs - t.changedMs >= kRestMs;
+    const bool bFinal = t.unpacked ? t.unpacked->AtEnd() : !t.bPresent && bAtRest;
     if (t.size < t.readPos && !t.bSaidShrunk) {
         // Emptied or cut in place (logrotate's copytruncate): the bytes
         // now below the place reached are not the ones stored.
@@ -429,22 +371,22 @@ bool Shipper::TakeFrom(Tracked& t, bool& bGrew)
     const int ref = t.ref ? t.ref : m_batchFiles.size() + 1;
     int taken = 0;
     for (qint64 chunk = kChunk; t.size > t.readPos; chunk *= 2) {
-        const qint64 want = t.bCompressed ? chunk : qMin(t.size - t.readPos, chunk);
+        const qint64 want = t.unpacked ? chunk : qMin(t.size - t.readPos, chunk);
         QByteArray buffer(int(want), Qt::Uninitialized);
         const qint64 n = ReadAt(t, t.readPos, buffer.data(), want);
         if (n <= 0)
             break;
-        if (t.bCompressed)
-            t.size = t.unpackedStart + t.unpacked.size();
-        const bool bToEnd = t.readPos + n == t.size && (!t.bCompressed || t.bUnpackedEnd);
+        if (t.unpacked)
+            t.size = t.unpacked->Known();
+        const bool bToEnd = t.readPos + n == t.size && (!t.unpacked || t.unpacked->AtEnd());
         taken = m_rows.Take(ref, t.readPos, buffer.constData(), int(n), bAtRest && bToEnd, bFinal && bToEnd,
                             mtimeMs);
         if (taken > 0 || bToEnd)
             break;
     }
     t.readPos += taken;
-    if (t.bCompressed && t.bUnpackedEnd && t.readPos == t.size)
-        ForgetUnpacked(t, t.size); // read through: its memory is given back
+    if (t.unpacked && t.unpacked->AtEnd() && t.readPos == t.size)
+        t.unpacked->Release(); // read through: its memory is given back
     if (!t.ref && (taken > 0 || t.size != t.f.seen || t.f.id == 0)) {
         t.ref = ref;
         m_batchFiles << &t;
@@ -511,12 +453,12 @@ void Shipper::DropGone()
     for (auto it = m_tracked.begin(); it != m_tracked.end();) {
         Tracked& t = **it;
         const bool bDone = t.bIdentified && t.readPos == t.f.shipped && t.f.shipped >= t.size
-            && t.size == t.lastSize && (!t.bCompressed || t.bUnpackedEnd);
+            && t.size == t.lastSize && (!t.unpacked || t.unpacked->AtEnd());
         if (!t.bPresent && !t.ref && (bDone || !t.bIdentified)) {
             if (!t.bIdentified && t.size > 0)
                 Say(QStringLiteral("%1 went before its first record was whole: %2 bytes not shipped")
                         .arg(t.f.path).arg(t.size));
-            if (t.bIdentified && !t.bCompressed)
+            if (t.bIdentified && !t.unpacked)
                 HandOver(t);
             close(t.fd);
             m_byInode.remove(qMakePair(t.f.device, t.f.inode));
@@ -531,7 +473,7 @@ void Shipper::HandOver(const Tracked& plain)
 {
     // The file's compressed copy goes on from where it ended.
     for (auto& t : m_tracked) {
-        if (t->bCompressed && !t->bIdentified && !t->f.head.isEmpty() && PlainOf(*t) == &plain) {
+        if (t->unpacked && !t->bIdentified && !t->f.head.isEmpty() && PlainOf(*t) == &plain) {
             TakeStored(t->f, plain.f);
             t->readPos = t->f.shipped;
             t->bIdentified = true;

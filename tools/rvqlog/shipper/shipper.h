@@ -51,8 +51,6 @@ private:
     bool Identify(Tracked& t);
     // As pread(2), for a plain file or, unpacked, a compressed one.
     qint64 ReadAt(Tracked& t, qint64 nPos, char* data, qint64 nSize);
-    // Drops a compressed file's stream; nEnd > 0: it was read to nEnd, its end.
-    static void ForgetUnpacked(Tracked& t, qint64 nEnd);
     // The plain file being read whose compressed copy t is, if any.
     Tracked* PlainOf(const Tracked& t) const;
     void HandOver(const Tracked& plain);
