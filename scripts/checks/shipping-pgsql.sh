@@ -13,7 +13,8 @@
 # queries in contrib/postgresql/rsyslog/queries/ are run and their answers
 # compared.
 #
-# Installs postgresql-15 and rsyslog-pgsql when they are missing (as root).
+# Needs postgresql-15 and rsyslog-pgsql (sh scripts/install-deps.sh).
+# The cluster comes from scripts/lib/pgcluster.sh.
 # Uses the tool from build/ (scripts/test.sh builds it first), or the one
 # named by RVQLOG_TOOL. Everything lies in a temporary directory; the
 # daemons and the cluster are stopped on exit.
@@ -22,7 +23,6 @@ cd "$(dirname "$0")/../.."
 src=$PWD
 tool=${RVQLOG_TOOL:-$src/build/tools/rvqlog/rvqlog}
 timeout=${SHIPPING_TIMEOUT:-60}
-pgbin=/usr/lib/postgresql/15/bin
 
 fail() {
     echo "shipping-pgsql: FAIL: $*" >&2
@@ -41,29 +41,11 @@ rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
 . scripts/lib/rsyslogd.sh
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rvqlog-shipping-pgsql.XXXXXX")
-pg=$tmp/pg
-cluster_up=
-stop_cluster() {
-    [ -n "$cluster_up" ] || return 0
-    runuser -u nobody -- "$pgbin/pg_ctl" -D "$pg/data" -m fast -w stop >/dev/null 2>&1 || true
-    cluster_up=
-}
-trap 'stop_daemons; stop_cluster; rm -rf "$tmp"' EXIT
+. scripts/lib/pgcluster.sh
+trap 'stop_daemons; pg_stop; rm -rf "$tmp"' EXIT
 trap 'exit 130' INT TERM
-
-# The cluster belongs to nobody (initdb refuses root) and listens on no TCP
-# address, only on a socket in $pg, which no one but nobody and root may
-# enter: it lets anyone in without a password.
-chmod 711 "$tmp"
-mkdir "$pg"
-chown nobody "$pg"
-chmod 700 "$pg"
-runuser -u nobody -- "$pgbin/initdb" -D "$pg/data" -U rvqlog --auth=trust -E UTF8 --locale=C.UTF-8 \
-    >"$tmp/initdb.log" 2>&1 || { cat "$tmp/initdb.log" >&2; fail "initdb failed"; }
-cluster_up=1
-runuser -u nobody -- "$pgbin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$pg' -c fsync=off -c synchronous_commit=off" \
-    start >/dev/null || { cat "$pg/server.log" >&2; fail "the cluster did not start"; }
+pg_init
+pg_start "-c fsync=off -c synchronous_commit=off"
 # sql ARGS...: psql as the cluster's owner on the rvqlog database; rows
 # unaligned, fields separated by "|". The session's time zone is the one
 # the agents' records are written in.
