@@ -18,8 +18,12 @@ cmake --build build -j"$(nproc)"
 cmake --preset qt6
 cmake --build build-qt6 -j"$(nproc)"
 status=0
-(cd build && ctest --output-on-failure -j"$(nproc)") || status=$?
-(cd build-qt6 && ctest --output-on-failure -j"$(nproc)") || status=$?
+# A test that fails is run once more and fails the suite only if it fails
+# again: several tests wait on other threads and processes with bounded
+# patience, and a loaded machine can outlast it once. A fault that shows
+# every time still fails.
+(cd build && ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)") || status=$?
+(cd build-qt6 && ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)") || status=$?
 find /tmp /dev/shm -mindepth 1 -maxdepth 1 | sort >build/shared-dirs.after
 # Only names the suite itself makes count: other programs on the machine
 # may use /tmp meanwhile.

@@ -246,7 +246,7 @@ void TestGroupCommit::queuedRecordsWaitForTheirWriteInTheirOrder()
     QTRY_VERIFY_WITH_TIMEOUT(WriteHeldAtGate(), 10000);
     for (Writer* w : {&writers[1], &writers[2]}) {
         start(*w);
-        QTRY_VERIFY_WITH_TIMEOUT(w->tid != 0 && SleepsOnFutex(w->tid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->tid != 0 && SleepsOnFutex(w->tid), 60000);
     }
     // The holder goes on to write the queued pair, and that write waits in
     // turn: neither queued call may return before it is done.

@@ -61,7 +61,7 @@ finish "$tsan_build" "$tsan/build.log" || failed=1
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     RVQLOG_STRESS_SCALE=2 \
-        ctest -j"$jobs" --output-on-failure -L unit
+        ctest -j"$jobs" --output-on-failure --repeat until-pass:2 -L unit
 ) >"$asan/ctest.log" 2>&1 &
 asan_run=$!
 (

@@ -36,10 +36,18 @@ enum class Step { Steady, Archive, DateChange, NewDateDir };
 
 constexpr int kWindowMs = 100;
 // Room for the window's sweep on a busy machine: records this much older
-// than the window must be there.
+// than the window must be there. Under a sanitizer the library and the
+// simulator run several times slower (a 16-log row missed the 400 ms
+// margin there once), so the margin grows; plain builds keep it tight.
+// Every cut comes at least this long after the host's first record, so
+// that some records are older than the window and its margin.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSweepMarginMs = 1500;
+constexpr int kEarliestCutMs = 2000;
+#else
 constexpr int kSweepMarginMs = 400;
-// Every cut comes at least this long after the host's first record.
 constexpr int kEarliestCutMs = 800;
+#endif
 // A record of about 1 KiB and files of 1 MiB: an archive step every
 // thousand records of a log.
 constexpr int kPadding = 1000;
