@@ -54,6 +54,7 @@ public:
         QDir().mkpath(Path(QStringLiteral("data")));
         m_env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     }
+    ~ToolTree() { RemoveFakeClockLeftovers(); }
     bool IsValid() const { return m_dir.isValid(); }
     QString Path(const QString& relative) const { return m_dir.filePath(relative); }
     // For every run from now on.

@@ -136,6 +136,7 @@ void TestSharedObject::plainCHostRunsThroughTheHeader()
     process.setWorkingDirectory(base);
     process.start(QStringLiteral(RVQLOG_C_HOST), {base});
     QVERIFY(process.waitForFinished(60000));
+    RemoveFakeClockLeftovers();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')),

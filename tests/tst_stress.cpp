@@ -10,6 +10,7 @@
 //
 // RVQLOG_STRESS_SCALE=N divides the number of records by N (for slow
 // builds such as ThreadSanitizer's).
+#include "fakeclock.h"
 #include "loadcheck.h"
 #include "stressload.h"
 
@@ -127,6 +128,7 @@ QList<HostSummary> RunHosts(const QString& base, const stress::Workload& load)
         summaries << s;
         delete process;
     }
+    RemoveFakeClockLeftovers();
     return summaries;
 }
 

@@ -111,6 +111,6 @@ RVQLOG_WEB_TOKEN=$token start guarded
 # Playwright's browser profile and every other scratch file go to $tmp.
 TMPDIR=$tmp WEB_URL=$url_open GUARDED_URL=$url_guarded WEB_TOKEN=$token PG_SOCKET=$pg PG_BIN=$pgbin \
     RVQLOG_WEB=$web RVQLOG_TOOL=$tool TREES=$tmp SCREENSHOT=${RVQLOG_WEB_SCREENSHOT:-$tmp/page.png} \
-    node --test --test-reporter=spec tests/web/fleet-page.test.mjs ||
+    node --test --test-reporter=tap tests/web/fleet-page.test.mjs ||
     { cat "$tmp/open.err" "$tmp/guarded.err" >&2; fail "the browser test failed"; }
 echo "web: PASS"

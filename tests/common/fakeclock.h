@@ -21,4 +21,10 @@ bool SetFakeClock(const QString& clockFile, const QString& wallClock);
 // and Qt's own message pattern is dropped so diagnostics read the same.
 QProcessEnvironment FakeClockEnvironment(const QString& clockFile);
 
+// libfaketime gives each process it is loaded into a shared-memory segment
+// and a semaphore in /dev/shm, which it removes only at a normal exit; a
+// host that was killed or crashed leaves them. Removes those of processes
+// that are gone: call it once the hosts a test started have ended.
+void RemoveFakeClockLeftovers();
+
 #endif // RVQLOG_TESTS_FAKECLOCK_H

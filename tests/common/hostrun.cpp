@@ -48,6 +48,7 @@ HostResult HostRun::run(Load load, const QStringList& script, int timeoutMs)
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(timeoutMs);
+    RemoveFakeClockLeftovers();
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = process.exitCode();
     result.stderrText = QString::fromUtf8(process.readAllStandardError());

@@ -10,6 +10,7 @@
 // before the kernel's last write-back; what was lost is measured. In every
 // mode every complete line is whole and well-formed, and only the last line
 // of a file may be unfinished.
+#include "fakeclock.h"
 #include "powercutmount.h"
 #include "testfiles.h"
 
@@ -298,6 +299,7 @@ void TestPowerCut::recordsThatSurvive()
     QVERIFY(fs.Cut());
     host.kill();
     host.waitForFinished();
+    RemoveFakeClockLeftovers();
     fs.Unmount();
 
     // What must be there: per call everything returned; in the window what
