@@ -1,16 +1,16 @@
 #include "crvapp.h"
 
-#include "clock.h"
-#include "crashrecord.h"
-#include "crvlog.h"
-#include "diagnostics.h"
-#include "filelog.h"
+#include "format/clock.h"
+#include "runtime/crashrecord.h"
+#include "logs/crvlog.h"
+#include "runtime/diagnostics.h"
+#include "logs/filelog.h"
 #include "librarycalls.h"
-#include "diskpaths.h"
+#include "disk/diskpaths.h"
 #include "rvqlog_p.h"
-#include "threadstate.h"
-#include "treemodes.h"
-#include "utf8text.h"
+#include "runtime/threadstate.h"
+#include "disk/treemodes.h"
+#include "format/utf8text.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>

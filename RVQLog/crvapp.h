@@ -2,12 +2,12 @@
 #ifndef RVQLOG_CRVAPP_H
 #define RVQLOG_CRVAPP_H
 
-#include "crvlog.h"
-#include "diskcaps.h"
-#include "durability.h"
-#include "logindex.h"
-#include "loglock.h"
-#include "settings.h"
+#include "logs/crvlog.h"
+#include "upkeep/diskcaps.h"
+#include "disk/durability.h"
+#include "logs/logindex.h"
+#include "runtime/loglock.h"
+#include "settings/settings.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "crvapp.h"
 #include "librarycalls.h"
 #include "rvqlog_p.h"
-#include "utf8text.h"
+#include "format/utf8text.h"
 
 #include <pthread.h>
 

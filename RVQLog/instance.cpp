@@ -3,9 +3,9 @@
 // and destroyed after it; the lifetime is built after theApp and destroyed
 // before it, so that no call runs while theApp goes.
 #include "crvapp.h"
-#include "diagnostics.h"
-#include "lifetime.h"
-#include "recordformat.h"
+#include "runtime/diagnostics.h"
+#include "runtime/lifetime.h"
+#include "format/recordformat.h"
 
 const QLoggingCategory gcatDiagnostics("rvqlog");
 

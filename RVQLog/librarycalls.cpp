@@ -1,6 +1,6 @@
 #include "librarycalls.h"
 
-#include "crashrecord.h"
+#include "runtime/crashrecord.h"
 #include "rvqlog_p.h"
 
 #include <atomic>

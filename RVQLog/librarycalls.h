@@ -3,8 +3,8 @@
 #ifndef RVQLOG_LIBRARYCALLS_H
 #define RVQLOG_LIBRARYCALLS_H
 
-#include "diagnostics.h"
-#include "threadstate.h"
+#include "runtime/diagnostics.h"
+#include "runtime/threadstate.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // The four channels of a log (main, debug, error, operator) in local mode,
 // in-process with a pinned clock: when a file is archived, kept, replaced
 // or opened afresh, and what each file holds afterwards.
-#include "crvlog.h"
+#include "logs/crvlog.h"
 #include "messagecapture.h"
 #include "scopedfakeclock.h"
 #include "testfiles.h"

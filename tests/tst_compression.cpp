@@ -2,8 +2,8 @@
 // or its whole compressed copy, never neither and never half a file under
 // the final name; a run after it finishes the job. Which files of a tree
 // are compressed, and reading them back.
-#include "compression.h"
-#include "gzipreader.h"
+#include "disk/compression.h"
+#include "disk/gzipreader.h"
 #include "testfiles.h"
 
 #include <QDateTime>

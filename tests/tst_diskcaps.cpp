@@ -1,7 +1,7 @@
 // The disk caps (LogMaxMB, MinFreeMB): what counts, what goes first, what
 // never goes, and when the check runs.
-#include "diskcaps.h"
-#include "logpaths.h"
+#include "upkeep/diskcaps.h"
+#include "format/logpaths.h"
 #include "messagecapture.h"
 #include "testfiles.h"
 

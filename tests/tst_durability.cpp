@@ -6,7 +6,7 @@
 // that mode, syncs for the callers, and survives fork and exit. The sync
 // calls are counted (and one held back) by replacing fdatasync and fsync in
 // this program.
-#include "crvlog.h"
+#include "logs/crvlog.h"
 #include "messagecapture.h"
 #include "rvqlog_p.h"
 #include "scopedfakeclock.h"

@@ -4,7 +4,7 @@
 // order; and no thread returns before its line was handed to the kernel.
 // In-process, with the log's clock moved on by a driver thread, and the
 // log's writes held up on demand by an interposed write(2)/writev(2).
-#include "crvlog.h"
+#include "logs/crvlog.h"
 #include "messagecapture.h"
 #include "scopedfakeclock.h"
 #include "rvqlog_p.h"

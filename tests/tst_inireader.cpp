@@ -1,7 +1,7 @@
 // The Debug.ini reader: every value as Qt's QSettings reads the same bytes
 // in INI format with the GB2312 codec, which is what the library used
 // before it read the file itself.
-#include "inireader.h"
+#include "settings/inireader.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

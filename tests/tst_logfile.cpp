@@ -1,6 +1,6 @@
 // A channel file's one promise about torn lines: a record is whole in the
 // file or absent. Short writes are made on demand by an interposed write(2).
-#include "logfile.h"
+#include "disk/logfile.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>

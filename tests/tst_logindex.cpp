@@ -2,9 +2,9 @@
 // every length the comparison treats in its own way, and a name that
 // differs in any one byte is not taken for it, not even one of the same
 // length and hash.
-#include "bytehash.h"
-#include "crvlog.h"
-#include "logindex.h"
+#include "logs/bytehash.h"
+#include "logs/crvlog.h"
+#include "logs/logindex.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The lock of one log: only one holder at a time, also when threads sleep
 // for it, and every sleeper gets it in turn once the holder lets go.
-#include "loglock.h"
+#include "runtime/loglock.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The names of the log tree: every example of logpaths.h is a row here,
 // and what a builder makes, the matching reader reads back.
-#include "logpaths.h"
+#include "format/logpaths.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // The record line, the prefixes, the clock renderings and the file names.
-#include "clock.h"
-#include "logfile.h"
-#include "recordformat.h"
-#include "utf8text.h"
+#include "format/clock.h"
+#include "disk/logfile.h"
+#include "format/recordformat.h"
+#include "format/utf8text.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

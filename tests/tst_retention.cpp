@@ -1,7 +1,7 @@
 // The retention pass: which date directories go, what always stays, and
 // that it runs once per load without taking the log root with it.
-#include "dirtree.h"
-#include "logpaths.h"
+#include "disk/dirtree.h"
+#include "format/logpaths.h"
 #include "testfiles.h"
 
 #include <QDir>

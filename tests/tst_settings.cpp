@@ -1,7 +1,7 @@
 // Debug.ini read in-process: the bytes of a file, and the settings before,
 // to the settings after. Each row shows only what differs from the
 // settings without any file.
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <QTextCodec>
 #include <QtTest>

@@ -8,7 +8,7 @@
 #include "shipper/unpackedfile.h"
 #include "shipper/utf8.h"
 
-#include "compression.h"
+#include "disk/compression.h"
 
 #include <QtTest>
 

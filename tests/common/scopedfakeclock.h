@@ -6,7 +6,7 @@
 #ifndef RVQLOG_TESTS_SCOPEDFAKECLOCK_H
 #define RVQLOG_TESTS_SCOPEDFAKECLOCK_H
 
-#include "clock.h"
+#include "format/clock.h"
 #include "testfiles.h"
 
 #include <QString>

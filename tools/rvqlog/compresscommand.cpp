@@ -1,6 +1,6 @@
 #include "compresscommand.h"
 
-#include "compression.h"
+#include "disk/compression.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #ifndef RVQLOG_TOOL_COMPRESSEDRECORDS_H
 #define RVQLOG_TOOL_COMPRESSEDRECORDS_H
 
-#include "gzipreader.h"
+#include "disk/gzipreader.h"
 #include "recordfile.h"
 
 class CompressedFileRecords : public FileRecords {

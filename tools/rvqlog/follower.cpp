@@ -1,6 +1,6 @@
 #include "follower.h"
 
-#include "gzipreader.h"
+#include "disk/gzipreader.h"
 
 #include "showcommand.h"
 

@@ -1,6 +1,6 @@
 #include "listcommand.h"
 
-#include "gzipreader.h"
+#include "disk/gzipreader.h"
 
 #include <QMap>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "logtree.h"
 
-#include "gzipreader.h"
-#include "logpaths.h"
+#include "disk/gzipreader.h"
+#include "format/logpaths.h"
 
 #include <QDir>
 #include <QMap>

@@ -1,5 +1,5 @@
 // The files of a log below its log root, found by their names, read as
-// the library builds them (RVQLog/logpaths.h draws the tree), and the
+// the library builds them (RVQLog/format/logpaths.h draws the tree), and the
 // archives "rvqlog compress" made of them, NAME.log.gz.
 #ifndef RVQLOG_TOOL_LOGTREE_H
 #define RVQLOG_TOOL_LOGTREE_H

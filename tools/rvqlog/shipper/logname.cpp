@@ -1,6 +1,6 @@
 #include "logname.h"
 
-#include "logpaths.h"
+#include "format/logpaths.h"
 
 QList<LogFileName> ReadingsOf(const QString& strFileName, bool bInRoot)
 {

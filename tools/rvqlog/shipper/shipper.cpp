@@ -1,6 +1,6 @@
 #include "shipper.h"
 
-#include "gzipreader.h"
+#include "disk/gzipreader.h"
 #include "logname.h"
 #include "unpackedfile.h"
 

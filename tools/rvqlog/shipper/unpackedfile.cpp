@@ -1,6 +1,6 @@
 #include "unpackedfile.h"
 
-#include "gzipreader.h"
+#include "disk/gzipreader.h"
 
 #include <unistd.h>
 

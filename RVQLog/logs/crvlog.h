@@ -1,0 +1,195 @@
+// CRVLog: one named log and its four channels.
+#ifndef RVQLOG_CRVLOG_H
+#define RVQLOG_CRVLOG_H
+
+#include "logs/channel.h"
+#include "format/clock.h"
+#include "disk/durability.h"
+#include "runtime/loglock.h"
+#include "logs/recordqueue.h"
+#include "rvqlog_p.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <cstring>
+#include <string_view>
+
+// What a log needs from the library for one record, handed in by the
+// registry instead of read from a global: the log root ("/app/Log/", empty
+// while no base directory is known), the Debug switch (> 0: on) and the
+// operator's file settings.
+struct LogContext {
+    const QString& strLogRoot;
+    bool bDebug;
+    qint64 nMaxFileSize = gFileMaxSize;  // a file this size is archived or replaced
+    qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
+    bool bSharedRotation = false;        // processes share the tree's files
+    Durability durability = Durability::Off;
+};
+
+// One registered log. Main and debug records go to daily files in the date
+// directory (local mode) or to time-named files there (server mode); error
+// and operation records also go to NAME_Error.log and NAME_Operator.log in
+// the log root. Submit may be called by any thread at any time; every
+// other member is called under this log's lock (Submit's own path) or the
+// registry lock with no record running (registration, release, fork).
+// Aligned to a cache line, so that two logs written by two threads never
+// share one.
+class alignas(kCacheLine) CRVLog {
+public:
+    CRVLog();
+
+    // Stores the name, the mode (0 local, else server) and the merge switch
+    // (not 0: debug records go to the main file). Opens nothing. Returns 1.
+    int Initial(const QString& strLogName, int nServerLog, int nMergeDebugLog);
+    // Routes one record, UTF-8 text without prefix, to its channels, each
+    // line stamped with the reading now. Returns 1.
+    int WriteLog(const LogContext& context, const ClockReading& now, int nLogType,
+                 std::string_view strLog);
+    // Writes one record under this log's lock; while another thread holds
+    // it, queues the record for that thread to write with its own (see
+    // crvlog_commit.cpp). nCalledAt is the caller's reading of the clock
+    // (CurrentMSecsSinceEpoch), the record's stamp when it is written at
+    // once. Returns once the record's line has been handed to the kernel.
+    // For the modes that do not sync per call (see SubmitSynced).
+    void Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
+                std::string_view strLog);
+    // For the window's thread: each channel's unsynced data and directories,
+    // taken under this log's lock and left to the caller to sync after it.
+    // Queued like a record, so a writer that keeps the lock busy takes them
+    // with its next batch: the request is never starved.
+    void TakeSyncJobs(const LogContext& context, QVector<SyncJob>& jobs);
+    // Submit, per call: returns once the record's files are synced too.
+    // Cold: apart from the usual record, which inlines Submit's path.
+    [[gnu::noinline, gnu::cold]] void SubmitSynced(const LogContext& context, int nLogType,
+                                                   std::string_view strLog);
+    // In a forked child: records queued by the parent's threads are dropped.
+    void ForgetQueuedRecords() { m_queue.Forget(); }
+    // Closes the four files. Returns 1.
+    int Release();
+
+    // True when the host's name bytes are this log's stored name, byte for
+    // byte (not null; read no further than their end or the name's).
+    // Comparing size() + 1 bytes takes in the stored name's terminating
+    // null (QByteArray keeps one), so a longer host name differs there,
+    // while strncmp stops at the host's own null: no length is needed.
+    bool IsNamedBy(const char* szName) const
+    {
+        return strncmp(szName, m_baLogName.constData(), size_t(m_baLogName.size()) + 1) == 0;
+    }
+    const QByteArray& NameUtf8() const { return m_baLogName; }
+    // The renderings of the clock every channel of this log reads.
+    LocalClock& Clock() { return m_clock; }
+
+    QString m_strLogName;
+    int m_nServerLog;
+    int m_nMergeDebugLog;
+    // Serialises this log's records. It and the group commit's words
+    // below are written by every thread that writes the log, so each has
+    // a cache line of its own, away from the settings and channels that the
+    // thread holding the lock reads for every record. The writing flag is
+    // apart from the lock too: waiters watch it without taking the lock's
+    // line from the holder, which needs it to let go.
+    alignas(kCacheLine) LogLock m_mutexLog;
+    alignas(kCacheLine) std::atomic<bool> m_bWriting{false};
+    // Records other threads handed over while the lock was held.
+    alignas(kCacheLine) RecordQueue m_queue;
+    alignas(kCacheLine) BatchSignal m_batchSignal;
+    // Records this log could not take because they came from a signal
+    // handler that interrupted a thread holding this log's lock (waiting
+    // would wait for ever); the next record reports them as lost.
+    std::atomic<int> m_nInterruptedLost{0};
+
+private:
+    CRVLog(const CRVLog&);
+    CRVLog& operator=(const CRVLog&);
+
+    // The rest of Submit for a record that found the log busy: queued, and
+    // written by whichever thread holds the lock. Out of line, so that
+    // the record written at once needs no aligned frame.
+    [[gnu::noinline]] void Enqueue(const LogContext& context, int nLogType,
+                                   std::string_view strLog);
+    // Queues mine and returns once it is written, by the lock's holder or
+    // by this thread.
+    void QueueAndWait(const LogContext& context, QueuedRecord& mine);
+    // A batch's sync requests: every channel's unsynced files.
+    void HandOverSyncJobs(QVector<SyncJob>& jobs);
+    // Writes every queued record, then releases the lock. Under the lock.
+    [[gnu::noinline]] void WriteQueuedAndUnlock(const LogContext& context);
+    // Writes every queued record; false when there was none. With pending
+    // (per call) the records are held there with their syncs, not marked.
+    bool WriteQueued(const LogContext& context, PendingBatch* pending);
+    // The log's lock for group commit, with a flag that waiters read before
+    // they try it: a failed try takes the lock's cache line away from the
+    // thread that is writing.
+    bool TakeLock();
+    void ReleaseLock();
+
+    // At the start of every policy's out-of-line steps: whether a file
+    // closed by them syncs first.
+    static void PrepareSteps(LogChannel& channel, const LogContext& context)
+    {
+        channel.SetSyncOnClose(context.durability != Durability::Off);
+    }
+    // Counts the records of m_nInterruptedLost into the main channel.
+    [[gnu::noinline]] void TakeInterruptedLost(const ClockReading& now);
+
+    int WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
+                     std::string_view strLog);
+    // True when a debug record goes to the main file: Debug on, merged.
+    bool WantsMainFileForDebug(const LogContext& context) const;
+    // A debug record that does not go to the main file: dropped while
+    // Debug is off, else written to the debug channel.
+    int WriteDebugLog(const LogContext& context, const ClockReading& now, std::string_view strLog);
+
+    // The three policies, each over one channel (crvlog_local.cpp,
+    // crvlog_server.cpp, crvlog_root.cpp). Each writes the usual record
+    // (its file open and steady) at once, and leaves any other to the
+    // out-of-line steps after it, which keeps the usual path short enough
+    // to be inlined into the caller.
+    int WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                   int nLogType, std::string_view strLog);
+    int WriteServer(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                    int nLogType, std::string_view strLog);
+    int WriteRoot(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                  int nLogType, std::string_view strLog);
+    [[gnu::noinline]] int WriteLocalWithSteps(LogChannel& channel, const LogContext& context,
+                                              const ClockReading& now, int nLogType,
+                                              std::string_view strLog);
+    [[gnu::noinline]] int WriteServerWithSteps(LogChannel& channel, const LogContext& context,
+                                               const ClockReading& now, int nLogType,
+                                               std::string_view strLog);
+    [[gnu::noinline]] int WriteRootWithSteps(LogChannel& channel, const LogContext& context,
+                                             const ClockReading& now, int nLogType,
+                                             std::string_view strLog);
+
+    // The file a server-mode channel rolls over to.
+    QString RolloverPath(const LogChannel& channel, const LogContext& context,
+                         const ClockReading& now);
+    // Opens the channel at strPath, reporting a failure.
+    bool OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
+                     const ClockReading& now);
+
+    // The daily file of a date directory, which is created; reported.
+    QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTag);
+    // A time-named file of a date directory, which is created.
+    QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTime,
+                       const QString& strTag, bool bFirst, int nCounter = 0);
+    // A file of the log root: the channel's own for an empty time, else
+    // its archive name.
+    QString GetRootPath(const QString& strLogRoot, const QString& strKind,
+                        const QString& strTime, int nCounter = 0);
+
+    alignas(kCacheLine) QByteArray m_baLogName; // m_strLogName in UTF-8
+    // False for a name that never gets a file (see NameMakesFiles).
+    bool m_bNameMakesFiles = true;
+    LogChannel m_channelLog;
+    LogChannel m_channelDebug;
+    LogChannel m_channelError;
+    LogChannel m_channelOperator;
+    LocalClock m_clock;
+};
+
+#endif // RVQLOG_CRVLOG_H

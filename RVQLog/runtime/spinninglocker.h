@@ -1,0 +1,43 @@
+// A scoped lock for locks held only for moments.
+#ifndef RVQLOG_SPINNINGLOCKER_H
+#define RVQLOG_SPINNINGLOCKER_H
+
+#include "runtime/loglock.h"
+
+// Holds a LogLock for a scope, taking it the way a record should: a writer
+// that finds it held tries again for a moment before it sleeps, because a
+// record holds the registry lock for about one write(2), much less than a
+// sleep and a wake-up cost, and a wake-up also delays the next holder.
+class SpinningLocker {
+public:
+    explicit SpinningLocker(LogLock& mutex)
+        : m_mutex(mutex)
+    {
+        for (int i = 0; i < kTries; ++i) {
+            if (m_mutex.tryLock())
+                return;
+            Pause();
+        }
+        m_mutex.lock();
+    }
+    ~SpinningLocker() { m_mutex.unlock(); }
+    SpinningLocker(const SpinningLocker&) = delete;
+    SpinningLocker& operator=(const SpinningLocker&) = delete;
+
+    // A processor hint for a wait loop.
+    static void Pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+private:
+    // About 20 us of trying (a try and a pause take some 50 ns): enough to
+    // wait out a few records of other threads, short next to an archive
+    // step or a configuration read, after which the writer sleeps.
+    static constexpr int kTries = 400;
+    LogLock& m_mutex;
+};
+
+#endif // RVQLOG_SPINNINGLOCKER_H

@@ -1,0 +1,150 @@
+#include "upkeep/diskcaps.h"
+
+#include "runtime/diagnostics.h"
+#include "format/logpaths.h"
+
+#include <QFile>
+#include <QList>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// An entry the pass may delete, with what it counts for.
+struct Deletable {
+    QByteArray name;
+    bool isDirectory = false;
+    qint64 bytes = 0;
+    // "yyyy-MM-dd hh:mm:ss.zzz" of its newest record, local time; a date
+    // directory's is "yyyy-MM-dd 24", after every moment of its day.
+    QString newest;
+};
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+
+QString LocalTimeOf(const struct timespec& t)
+{
+    const qint64 ms = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+// The space an unprivileged writer may still fill; unknown counts as plenty.
+qint64 FreeBytes(int fd)
+{
+    struct statvfs vfs;
+    if (::fstatvfs(fd, &vfs) != 0)
+        return std::numeric_limits<qint64>::max();
+    return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+struct Inventory {
+    qint64 totalBytes = 0;     // everything counted, kept entries included
+    QList<Deletable> oldFirst; // what may go, oldest first
+};
+
+void AddDateDirectory(int rootFd, const QByteArray& name, const QString& today,
+                      const Boundary& boundary, const FileIdSet& openFiles, Inventory& inv)
+{
+    const TreeUsage usage = MeasureTreeAt(rootFd, name.constData(), boundary, openFiles);
+    if (!usage.isDirectory)
+        return;
+    inv.totalBytes += usage.bytes;
+    const QString date = QFile::decodeName(name);
+    if (date < today && !usage.holdsOpenFile)
+        inv.oldFirst.append({name, true, usage.bytes, date + QStringLiteral(" 24")});
+}
+
+void AddRootArchive(int rootFd, const QByteArray& name, const QString& today,
+                    const FileIdSet& openFiles, Inventory& inv)
+{
+    struct stat st;
+    if (::fstatat(rootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(st.st_mode))
+        return;
+    inv.totalBytes += st.st_size;
+    const QString newest = LocalTimeOf(st.st_mtim);
+    if (newest.left(10) < today && !openFiles.contains(FileId{st.st_dev, st.st_ino}))
+        inv.oldFirst.append({name, false, st.st_size, newest});
+}
+
+Inventory TakeInventory(int rootFd, const QString& today, const FileIdSet& openFiles)
+{
+    Inventory inv;
+    const Boundary boundary = BoundaryOf(rootFd);
+    for (const QByteArray& name : ListNames(rootFd)) {
+        const QString decoded = QFile::decodeName(name);
+        if (IsDate(decoded))
+            AddDateDirectory(rootFd, name, today, boundary, openFiles, inv);
+        else if (IsRootArchiveName(decoded))
+            AddRootArchive(rootFd, name, today, openFiles, inv);
+    }
+    std::stable_sort(inv.oldFirst.begin(), inv.oldFirst.end(),
+                     [](const Deletable& a, const Deletable& b) { return a.newest < b.newest; });
+    return inv;
+}
+
+// Deletes one entry; the bytes it no longer holds.
+qint64 DeleteEntry(int rootFd, const Deletable& entry)
+{
+    if (!entry.isDirectory)
+        return ::unlinkat(rootFd, entry.name.constData(), 0) == 0 ? entry.bytes : 0;
+    const Boundary boundary = BoundaryOf(rootFd);
+    RemoveTreeAt(rootFd, entry.name.constData(), boundary);
+    // What stays (a hidden file, a mount, a file made meanwhile) still counts.
+    const TreeUsage left = MeasureTreeAt(rootFd, entry.name.constData(), boundary, FileIdSet());
+    return entry.bytes - left.bytes;
+}
+
+} // namespace
+
+bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes)
+{
+    return (caps.maxBytes > 0 && totalBytes > caps.maxBytes)
+        || (caps.minFreeBytes > 0 && freeBytes < caps.minFreeBytes);
+}
+
+bool OpenFilesOfProcess(FileIdSet* pIds)
+{
+    const int fd = OpenDirectory("/proc/self/fd");
+    if (fd < 0)
+        return false;
+    for (const QByteArray& name : ListNames(fd)) {
+        // Followed: each entry stands for the open file itself.
+        struct stat st;
+        if (::fstatat(fd, name.constData(), &st, 0) == 0 && S_ISREG(st.st_mode))
+            pIds->insert(FileId{st.st_dev, st.st_ino});
+    }
+    ::close(fd);
+    return true;
+}
+
+void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDateTime& now)
+{
+    if (!caps.IsOn() || strLogRoot.isEmpty())
+        return;
+    FileIdSet openFiles;
+    if (!OpenFilesOfProcess(&openFiles)) {
+        Diagnose("无法列出打开的文件，未按空间上限删除：", QStringLiteral("/proc/self/fd"));
+        return;
+    }
+    const int rootFd = OpenDirectory(QFile::encodeName(strLogRoot));
+    if (rootFd < 0)
+        return;
+    Inventory inv = TakeInventory(rootFd, now.toString(kDateFormat), openFiles);
+    qint64 freeBytes = FreeBytes(rootFd);
+    for (const Deletable& entry : qAsConst(inv.oldFirst)) {
+        if (!IsOverCaps(caps, inv.totalBytes, freeBytes))
+            break;
+        inv.totalBytes -= DeleteEntry(rootFd, entry);
+        Diagnose("超出日志空间上限，删除：", QFile::decodeName(entry.name));
+        freeBytes = FreeBytes(rootFd);
+    }
+    if (IsOverCaps(caps, inv.totalBytes, freeBytes))
+        Diagnose("超出日志空间上限，已无可删除：", strLogRoot);
+    ::close(rootFd);
+}
