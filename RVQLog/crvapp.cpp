@@ -102,8 +102,10 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
         SetLogRoot();
         GetDebugConfig();
     }
+    // One reading for the first registration's passes and the crash
+    // record's offset from UTC.
+    const qint64 now = CurrentMSecsSinceEpoch();
     if (m_strHasDeleteLogDate.isEmpty()) {
-        const qint64 now = CurrentMSecsSinceEpoch();
         DeleteLog(now);
         ScheduleNextDayPass(now);
         EnforceCapsIfDue(now);
@@ -119,7 +121,7 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
     log->Initial(strLogName, nServerLog, Current().m_nMergeDebugLog);
     m_ayRVLog.append(log);
     m_index.Add(log, name);
-    AddCrashRecordLog(m_strLogDir, strLogName);
+    AddCrashRecordLog(m_strLogDir, strLogName, now);
     return 1;
 }
 
@@ -218,7 +220,7 @@ void CRVApp::RefreshConfigIfDue(qint64 nNow)
         m_tLastTime.store(nNow, std::memory_order_relaxed);
         GetDebugConfig();
         EnforceCapsIfDue(nNow);
-        NoteCrashRecordClock();
+        NoteCrashRecordClock(nNow);
     }
     m_mutexApp.unlock();
 }

@@ -400,7 +400,7 @@ void Install()
         gOwnBase = own.dli_fbase;
     gFileMode = GetTreeModes().fileMode;
     gInstalled = true;
-    NoteCrashRecordClock();
+    NoteCrashRecordClock(CurrentMSecsSinceEpoch());
     PrepareCrashRecordStack();
 
     struct sigaction action;
@@ -443,11 +443,11 @@ void RemoveCrashRecord()
     gInstalled = false;
 }
 
-void AddCrashRecordLog(const QString& strLogRoot, const QString& strLogName)
+void AddCrashRecordLog(const QString& strLogRoot, const QString& strLogName, qint64 nNow)
 {
     if (!gInstalled || strLogRoot.isEmpty() || !NameMakesFiles(strLogName))
         return;
-    NoteCrashRecordClock();
+    NoteCrashRecordClock(nNow);
     const int count = gLogCount.load(std::memory_order_relaxed);
     if (count >= kMaxLogs)
         return;
@@ -459,11 +459,11 @@ void AddCrashRecordLog(const QString& strLogRoot, const QString& strLogName)
     gLogCount.store(count + 1, std::memory_order_release);
 }
 
-void NoteCrashRecordClock()
+void NoteCrashRecordClock(qint64 nNow)
 {
     if (!gInstalled)
         return;
-    const time_t now = time(nullptr);
+    const time_t now = time_t(nNow / 1000);
     struct tm local;
     if (localtime_r(&now, &local))
         gUtcOffsetSecs.store(local.tm_gmtoff, std::memory_order_relaxed);

@@ -19,14 +19,16 @@ void RemoveCrashRecord();
 // Adds a log's error file, strLogRoot + name + "_Error.log", to the files
 // a crash record is written to. Every registered log's error file gets
 // the record, up to the first 64 logs. Under the registry lock; nothing
-// when the crash record is off or the log root is not known.
-void AddCrashRecordLog(const QString& strLogRoot, const QString& strLogName);
+// when the crash record is off or the log root is not known. nNow is the
+// registration's reading of the clock.
+void AddCrashRecordLog(const QString& strLogRoot, const QString& strLogName, qint64 nNow);
 
-// Takes the local time's offset from UTC again, which the record's time
-// stamp uses (converting in a signal handler is not safe). At each
-// registration and Debug.ini refresh, so a change of daylight saving time
-// is followed within one refresh interval.
-void NoteCrashRecordClock();
+// Takes the local time's offset from UTC at nNow (the calling call's one
+// reading of the clock), which the record's time stamp uses (converting
+// in a signal handler is not safe). At each registration and Debug.ini
+// refresh, so a change of daylight saving time is followed within one
+// refresh interval.
+void NoteCrashRecordClock(qint64 nNow);
 
 // Gives the calling thread an alternate signal stack when the crash record
 // is on and the thread has none, so that its stack overflow is recorded.
