@@ -36,9 +36,20 @@ void BuildWhatCallsUse()
     qFormatLogMessage(QtDebugMsg, QMessageLogContext(), QString());
 }
 
+// Asking without an application object would only print a warning.
+QString ApplicationDir()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
 } // namespace
 
 CRVApp::CRVApp()
+    : CRVApp(ApplicationDir())
+{
+}
+
+CRVApp::CRVApp(const QString& strAppDir)
     : m_tLastTime(CurrentMSecsSinceEpoch())
     , m_tNextDayMSecs(std::numeric_limits<qint64>::max())
 {
@@ -46,9 +57,7 @@ CRVApp::CRVApp()
     m_aySettings.push_back(std::make_unique<const Settings>());
     m_pSettings.store(m_aySettings.back().get(), std::memory_order_release);
     BuildWhatCallsUse();
-    // Asking without an application object would only print a warning.
-    if (QCoreApplication::instance())
-        m_strAppDir = QCoreApplication::applicationDirPath();
+    m_strAppDir = strAppDir;
     // By default log directories and files are shared by every user of the
     // machine: they get exactly the modes they are created with (0777,
     // 0666). Modes the operator chose leave the host's umask alone.

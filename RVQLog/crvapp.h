@@ -29,7 +29,12 @@ class CRVLog;
 // write in parallel. No thread holds two logs' locks at once.
 class CRVApp {
 public:
+    // The base directory is the application's folder when an application
+    // object exists already (the library opened after it), else unknown.
     CRVApp();
+    // The base directory is strAppDir from the start (empty: unknown until
+    // a registration names one), its Debug.ini read at once.
+    explicit CRVApp(const QString& strAppDir);
     ~CRVApp();
 
     // Registers strLogName in the mode of the ServerLog setting. Returns 1.

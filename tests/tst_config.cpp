@@ -1,4 +1,11 @@
-// Debug.ini: what each key does, and when a running host sees a change.
+// Debug.ini: what each key does, and when a running registry sees a change.
+// In-process, under the scoped fake clock: one registry per test, its base
+// directory known from the start (the library opened after the application
+// object) or named by a registration (linked before it). Only the load
+// itself, which a fresh process is the point of, runs in child hosts.
+#include "crvapp.h"
+#include "messagecapture.h"
+#include "scopedfakeclock.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -19,6 +26,8 @@ private slots:
     void nextRefreshCountsFromThePreviousOne();
     void clockSetBackRefreshesAtOnce();
     void readAtRegistrationThatSetsTheBaseDirectory();
+    void readAtLoadOnlyWhenTheBaseDirectoryIsKnown_data();
+    void readAtLoadOnlyWhenTheBaseDirectoryIsKnown();
     void retentionPeriod_data();
     void retentionPeriod();
     void serverLogOnlyForLaterInitial();
@@ -35,12 +44,8 @@ private slots:
 
 namespace {
 
-// Every run starts at T0.
+// Every test starts at T0.
 const QString kT0 = QStringLiteral("2024-03-05 09:05:03.240");
-const QString kT0Plus120s000 = QStringLiteral("2024-03-05 09:07:03.240");
-const QString kT0Plus120s001 = QStringLiteral("2024-03-05 09:07:03.241");
-const QString kT0Plus240s001 = QStringLiteral("2024-03-05 09:09:03.241");
-const QString kT0Plus240s002 = QStringLiteral("2024-03-05 09:09:03.242");
 const QByteArray kStampT0 = "2024-03-05 09:05:03:240";
 const QByteArray kStamp120s000 = "2024-03-05 09:07:03:240";
 const QByteArray kStamp120s001 = "2024-03-05 09:07:03:241";
@@ -49,37 +54,12 @@ const QByteArray kStamp240s002 = "2024-03-05 09:09:03:242";
 
 QByteArray Record(const QByteArray& stamp, const QByteArray& text)
 {
-    return Line(stamp, "  ", text);
+    return Line(stamp, kUnmarked, text);
 }
 
 QByteArray DebugRecord(const QByteArray& stamp, const QByteArray& text)
 {
-    return Line(stamp, " ~调试：", text);
-}
-
-// What GetLocalIPFromIni leaves in the test host's buffer of nsize bytes
-// plus four guard bytes, all "Z" before the call.
-QByteArray IpBuffer(const QByteArray& copied, int nsize)
-{
-    QByteArray buf(nsize + 4, 'Z');
-    if (!copied.isNull())
-        buf.replace(0, copied.size() + 1, copied + '\0');
-    return buf.toHex();
-}
-
-// The Debug.ini that a run starts with, behind a comment line. A script
-// may rewrite the file within one tick of the file-system clock; the
-// comment gives this version a size that no rewrite has, so that no
-// reader could mistake one for the other.
-void WriteIni(const QString& dir, const QByteArray& content)
-{
-    QVERIFY(PutDebugIni(dir, "; as the run starts\n" + content));
-}
-
-// The script line that rewrites Debug.ini in dir while the host runs.
-QString PutIni(const QString& dir, const QByteArray& content)
-{
-    return Cmd({"put", dir + QStringLiteral("/Debug.ini"), ScriptBytes(content)});
+    return Line(stamp, kDebugMark, text);
 }
 
 QString DayDir(const QString& base, const QString& logDirName = QStringLiteral("Log"))
@@ -87,29 +67,73 @@ QString DayDir(const QString& base, const QString& logDirName = QStringLiteral("
     return base + QLatin1Char('/') + logDirName + QStringLiteral("/2024-03-05/");
 }
 
+// A registry with its diagnostics captured from its construction on. An
+// empty base: none is known until a registration names one.
+struct Registry {
+    explicit Registry(const QString& base)
+        : app(base)
+    {
+    }
+
+    void Write(const char* name, int type, const QByteArray& text)
+    {
+        app.WriteLog(name, type, std::string_view(text.constData(), size_t(text.size())));
+    }
+    int Debug() const { return app.Current().m_nDebug; }
+
+    MessageCapture diagnostics;
+    CRVApp app;
+};
+
+// The buffer GetLocalIPFromIni is given: nsize bytes and four guard bytes,
+// all "Z".
+QByteArray IpBuffer(int nsize)
+{
+    return QByteArray(qMax(nsize, 0) + 4, 'Z');
+}
+
+// A result of GetLocalIPFromIni as the test host prints it.
+QString IpShown(int rc, const QByteArray& buf)
+{
+    return QStringLiteral("rc=%1 buf=").arg(rc) + QString::fromLatin1(buf.toHex());
+}
+
+// What GetLocalIPFromIni gives and leaves in IpBuffer(nsize) when it
+// copies copied (null: nothing).
+QString IpResult(int rc, const QByteArray& copied, int nsize)
+{
+    QByteArray buf = IpBuffer(nsize);
+    if (!copied.isNull())
+        buf.replace(0, copied.size() + 1, copied + '\0');
+    return IpShown(rc, buf);
+}
+
+// Calls GetLocalIPFromIni with IpBuffer(nsize), or a null buffer.
+QString AskIp(CRVApp& app, int nsize, bool nullBuffer = false)
+{
+    QByteArray buf = IpBuffer(nsize);
+    return IpShown(app.GetLocalIPFromIni(nullBuffer ? nullptr : buf.data(), nsize), buf);
+}
+
+const QString kCutOff = QStringLiteral("比这个日期小的，全部删掉：");
+
 } // namespace
 
 void TestConfig::noFileMeansDefaults()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"debug"}),
-        Cmd({"ip", "16"}),
-        Cmd({"init", "Main"}),
-        Cmd({"write", "Main", "1", "dropped"}),
-        Cmd({"write", "Main", "0", "kept"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({"rc=0", "rc=0 buf=" + IpBuffer(QByteArray(), 16), "rc=1",
-                                     "rc=1", "rc=1"}));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    Registry r(base.path());
+    QCOMPARE(r.Debug(), 0);
+    QCOMPARE(AskIp(r.app, 16), IpResult(0, QByteArray(), 16));
+    r.app.Initial(QStringLiteral("Main"));
+    r.Write("Main", ELT_Log_Debug, "dropped");
+    r.Write("Main", ELT_Log_ALL, "kept");
     // Local mode, under Log/, with the debug record dropped.
-    QCOMPARE(ReadFile(DayDir(host.appDir()) + "Main.log"),
-             Banner(kStampT0) + Record(kStampT0, "kept"));
-    QCOMPARE(QDir(DayDir(host.appDir())).entryList(QDir::Files), QStringList({"Main.log"}));
-    QVERIFY(r.diagnostics.contains(QStringLiteral("比这个日期小的，全部删掉：2023-09-07")));
+    QCOMPARE(ReadFile(DayDir(base.path()) + "Main.log"), Banner(kStampT0) + Record(kStampT0, "kept"));
+    QCOMPARE(QDir(DayDir(base.path())).entryList(QDir::Files), QStringList({"Main.log"}));
+    QCOMPARE(r.diagnostics.WithLabel(kCutOff), QStringList({kCutOff + "2023-09-07"}));
 }
 
 void TestConfig::debugSwitchAtLoad_data()
@@ -135,24 +159,20 @@ void TestConfig::debugSwitchAtLoad()
     QFETCH(QByteArray, ini);
     QFETCH(int, debug);
     QFETCH(bool, written);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), ini);
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"debug"}),
-        Cmd({"init", "Main"}),
-        Cmd({"write", "Main", "1", "dbg"}),
-        Cmd({"write", "Main", "0", "plain"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results.value(0), QStringLiteral("rc=%1").arg(debug));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    QVERIFY(PutDebugIni(base.path(), ini));
+    Registry r(base.path());
+    QCOMPARE(r.Debug(), debug);
+    r.app.Initial(QStringLiteral("Main"));
+    r.Write("Main", ELT_Log_Debug, "dbg");
+    r.Write("Main", ELT_Log_ALL, "plain");
     QByteArray expected = Banner(kStampT0);
     if (written)
         expected += DebugRecord(kStampT0, "dbg");
     expected += Record(kStampT0, "plain");
-    QCOMPARE(ReadFile(DayDir(host.appDir()) + "Main.log"), expected);
+    QCOMPARE(ReadFile(DayDir(base.path()) + "Main.log"), expected);
 }
 
 void TestConfig::changeSeenAfterMoreThan120Seconds_data()
@@ -191,68 +211,62 @@ void TestConfig::changeSeenAfterMoreThan120Seconds()
     QFETCH(int, debugAfter);
     QFETCH(QByteArray, ipAfter);
     QFETCH(bool, laterInitialIsServer);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), "[system]\nDebug=1\nServerLog=1\nLocalIP=10.0.0.1\n");
-    const QString ini = host.appDir() + QStringLiteral("/Debug.ini");
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"initex", "Main", "0"}),
-        changed.isNull() ? Cmd({"rm", ini}) : PutIni(host.appDir(), changed),
-        Clock(kT0Plus120s000),
-        Cmd({"write", "Main", "1", "old value"}),
-        Cmd({"debug"}),
-        Cmd({"ip", "16"}),
-        Clock(kT0Plus120s001),
-        Cmd({"write", "Main", "1", "new value"}),
-        Cmd({"debug"}),
-        Cmd({"ip", "16"}),
-        Cmd({"init", "Later"}),
-        Cmd({"write", "Later", "0", "x"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results.mid(1, 3), QStringList({"rc=1", "rc=1",
-                                               "rc=1 buf=" + IpBuffer("10.0.0.1", 16)}));
-    QCOMPARE(r.results.mid(4, 3),
-             QStringList({"rc=1", QStringLiteral("rc=%1").arg(debugAfter),
-                          "rc=1 buf=" + IpBuffer(ipAfter, 16)}));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\nServerLog=1\nLocalIP=10.0.0.1\n"));
+    Registry r(base.path());
+    r.app.InitialEx(QStringLiteral("Main"), 0, QString());
+    if (changed.isNull())
+        QVERIFY(QFile::remove(base.path() + QStringLiteral("/Debug.ini")));
+    else
+        QVERIFY(PutDebugIni(base.path(), changed));
+
+    clock.SetMSecs(LocalMSecs(kT0) + 120000);
+    r.Write("Main", ELT_Log_Debug, "old value");
+    QCOMPARE(r.Debug(), 1);
+    QCOMPARE(AskIp(r.app, 16), IpResult(1, "10.0.0.1", 16));
+
+    clock.Advance(1);
+    r.Write("Main", ELT_Log_Debug, "new value");
+    QCOMPARE(r.Debug(), debugAfter);
+    QCOMPARE(AskIp(r.app, 16), IpResult(1, ipAfter, 16));
+    r.app.Initial(QStringLiteral("Later"));
+    r.Write("Later", ELT_Log_ALL, "x");
 
     QByteArray expected = Banner(kStamp120s000) + DebugRecord(kStamp120s000, "old value");
     if (debugAfter > 0)
         expected += DebugRecord(kStamp120s001, "new value");
-    QCOMPARE(ReadFile(DayDir(host.appDir()) + "Main.log"), expected);
+    QCOMPARE(ReadFile(DayDir(base.path()) + "Main.log"), expected);
     const QString later = laterInitialIsServer ? QStringLiteral("Later_090703_frist.log")
                                                : QStringLiteral("Later.log");
-    QVERIFY2(QFile::exists(DayDir(host.appDir()) + later), qPrintable(later));
+    QVERIFY2(QFile::exists(DayDir(base.path()) + later), qPrintable(later));
 }
 
 void TestConfig::nextRefreshCountsFromThePreviousOne()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), "[system]\nDebug=1\n");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\n"));
+    Registry r(base.path());
+    r.app.InitialEx(QStringLiteral("Main"), 0, QString());
+    QCOMPARE(r.Debug(), 1);
+
     // A record for a name that was never registered drives the refresh too.
-    // The two rewrites differ in size (see WriteIni).
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"initex", "Main", "0"}),
-        PutIni(host.appDir(), "[system]\nDebug=2\n"),
-        Clock(kT0Plus120s001),
-        Cmd({"write", "Nobody", "0", "x"}),
-        Cmd({"debug"}),
-        PutIni(host.appDir(), "[system]\nDebug=33\n"),
-        Clock(kT0Plus240s001),
-        Cmd({"write", "Main", "0", "120 s after the refresh"}),
-        Cmd({"debug"}),
-        Clock(kT0Plus240s002),
-        Cmd({"write", "Main", "0", "120.001 s after the refresh"}),
-        Cmd({"debug"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=2", "rc=1", "rc=2", "rc=1", "rc=33"}));
-    QCOMPARE(ReadFile(DayDir(host.appDir()) + "Main.log"),
+    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=2\n"));
+    clock.SetMSecs(LocalMSecs(kT0) + 120001);
+    r.Write("Nobody", ELT_Log_ALL, "x");
+    QCOMPARE(r.Debug(), 2);
+
+    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=33\n"));
+    clock.Advance(120000);
+    r.Write("Main", ELT_Log_ALL, "120 s after the refresh");
+    QCOMPARE(r.Debug(), 2);
+    clock.Advance(1);
+    r.Write("Main", ELT_Log_ALL, "120.001 s after the refresh");
+    QCOMPARE(r.Debug(), 33);
+    QCOMPARE(ReadFile(DayDir(base.path()) + "Main.log"),
              Banner(kStamp240s001) + Record(kStamp240s001, "120 s after the refresh")
                  + Record(kStamp240s002, "120.001 s after the refresh"));
 }
@@ -262,59 +276,81 @@ void TestConfig::nextRefreshCountsFromThePreviousOne()
 // reads the file again.
 void TestConfig::clockSetBackRefreshesAtOnce()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), "[system]\nDebug=1\n");
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"initex", "Main", "0"}),
-        PutIni(host.appDir(), "[system]\nDebug=0\n"),
-        Clock("2024-03-05 08:05:03.240"),
-        Cmd({"write", "Main", "0", "an hour back"}),
-        Cmd({"debug"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=0"}));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\n"));
+    Registry r(base.path());
+    r.app.InitialEx(QStringLiteral("Main"), 0, QString());
+    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=0\n"));
+    clock.Set(QStringLiteral("2024-03-05 08:05:03.240"));
+    r.Write("Main", ELT_Log_ALL, "an hour back");
+    QCOMPARE(r.Debug(), 0);
 }
 
 void TestConfig::readAtRegistrationThatSetsTheBaseDirectory()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    const QString base = host.root() + QStringLiteral("/base");
+    ScopedFakeClock clock(kT0);
+    const QString base = tmp.path() + QStringLiteral("/base");
     QVERIFY(QDir().mkpath(base + QStringLiteral("/Log/2024-03-03")));
     QVERIFY(QDir().mkpath(base + QStringLiteral("/Log/2024-03-04")));
-    WriteIni(base, "[system]\nDebug=1\nLogSaveDay=1\nServerLog=1\nMergeDebugLog=0\n"
-                   "LogDirName=Logs\nLocalIP=10.0.0.1\n");
-    const HostResult r = host.run(Load::BeforeApp, {
-        Cmd({"debug"}),
-        Cmd({"ip", "16"}),
-        Cmd({"initpath", "Main", "0", base}),
-        Cmd({"debug"}),
-        Cmd({"ip", "16"}),
-        Cmd({"init", "Later"}),
-        Cmd({"write", "Main", "1", "dbg"}),
-        Cmd({"write", "Later", "0", "x"}),
-    });
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY(PutDebugIni(base, "[system]\nDebug=1\nLogSaveDay=1\nServerLog=1\nMergeDebugLog=0\n"
+                              "LogDirName=Logs\nLocalIP=10.0.0.1\n"));
+    Registry r{QString()};
     // Nothing is read before the base directory is known.
-    QCOMPARE(r.results, QStringList({"rc=0", "rc=0 buf=" + IpBuffer(QByteArray(), 16), "rc=1",
-                                     "rc=1", "rc=1 buf=" + IpBuffer("10.0.0.1", 16), "rc=1",
-                                     "rc=1", "rc=1"}));
+    QCOMPARE(r.Debug(), 0);
+    QCOMPARE(AskIp(r.app, 16), IpResult(0, QByteArray(), 16));
+    r.app.InitialEx(QStringLiteral("Main"), 0, base);
+    QCOMPARE(r.Debug(), 1);
+    QCOMPARE(AskIp(r.app, 16), IpResult(1, "10.0.0.1", 16));
+    r.app.Initial(QStringLiteral("Later"));
+    r.Write("Main", ELT_Log_Debug, "dbg");
+    r.Write("Later", ELT_Log_ALL, "x");
     // The log root was fixed before the file was read: Log, not Logs.
     QVERIFY(!QFile::exists(base + QStringLiteral("/Logs")));
     // The period read here is the one of this registration's pass.
-    QVERIFY(r.diagnostics.contains(QStringLiteral("比这个日期小的，全部删掉：2024-03-04")));
+    QCOMPARE(r.diagnostics.WithLabel(kCutOff), QStringList({kCutOff + "2024-03-04"}));
     QVERIFY(!QFile::exists(base + QStringLiteral("/Log/2024-03-03")));
     QVERIFY(QFile::exists(base + QStringLiteral("/Log/2024-03-04")));
     // The merge switch read here goes with this registration's log.
-    QCOMPARE(ReadFile(DayDir(base) + "Main_Debug.log"),
-             Banner(kStampT0) + DebugRecord(kStampT0, "dbg"));
+    QCOMPARE(ReadFile(DayDir(base) + "Main_Debug.log"), Banner(kStampT0) + DebugRecord(kStampT0, "dbg"));
     QVERIFY(!QFile::exists(DayDir(base) + "Main.log"));
     QCOMPARE(ReadFile(DayDir(base) + "Later_090503_frist.log"), Record(kStampT0, "x"));
+}
+
+void TestConfig::readAtLoadOnlyWhenTheBaseDirectoryIsKnown_data()
+{
+    AddLoadRows();
+}
+
+// The load itself: a host that opens the library after its application
+// object has the file of its own folder read before any call; a host
+// linked to it, only once a registration names the base directory. Both
+// through the C functions.
+void TestConfig::readAtLoadOnlyWhenTheBaseDirectoryIsKnown()
+{
+    QFETCH(int, load);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    const QString base = BaseDirFor(host, Load(load));
+    QVERIFY(PutDebugIni(base, "[system]\nDebug=1\nLocalIP=10.0.0.1\n"));
+    const HostResult r = host.run(Load(load), {
+        NamedCmd("debug-at-load", {"debug"}),
+        NamedCmd("ip-at-load", {"ip", "16"}),
+        NamedCmd("register", {"initpath", "Main", "0", base}),
+        NamedCmd("debug-registered", {"debug"}),
+        NamedCmd("ip-registered", {"ip", "16"}),
+    });
+    QCOMPARE(r.exitCode, 0);
+    const bool atLoad = Load(load) == Load::AfterApp;
+    QCOMPARE(r.step("debug-at-load"), atLoad ? QStringLiteral("rc=1") : QStringLiteral("rc=0"));
+    QCOMPARE(r.step("ip-at-load"), atLoad ? IpResult(1, "10.0.0.1", 16) : IpResult(0, QByteArray(), 16));
+    QCOMPARE(r.step("register"), QStringLiteral("rc=1"));
+    QCOMPARE(r.step("debug-registered"), QStringLiteral("rc=1"));
+    QCOMPARE(r.step("ip-registered"), IpResult(1, "10.0.0.1", 16));
 }
 
 void TestConfig::retentionPeriod_data()
@@ -339,44 +375,38 @@ void TestConfig::retentionPeriod()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QString, cutOff);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(QStringLiteral("2024-07-01 12:00:00.000"));
     if (!ini.isNull())
-        WriteIni(host.appDir(), ini);
-    const HostResult r = host.run(Load::AfterApp, {Cmd({"init", "Main"})});
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.diagnostics.contains(QStringLiteral("比这个日期小的，全部删掉：") + cutOff),
-             qPrintable(r.diagnostics.join(QLatin1Char('\n'))));
+        QVERIFY(PutDebugIni(base.path(), ini));
+    Registry r(base.path());
+    r.app.Initial(QStringLiteral("Main"));
+    QCOMPARE(r.diagnostics.WithLabel(kCutOff), QStringList({kCutOff + cutOff}));
 }
 
 void TestConfig::serverLogOnlyForLaterInitial()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), "[system]\nServerLog=1\n");
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"init", "ByConfig"}),
-        Cmd({"initex", "Local", "0"}),
-        Cmd({"initpath", "LocalPath", "0", host.root()}),
-        PutIni(host.appDir(), "[system]\nServerLog=0\n"),
-        Clock(kT0Plus120s001),
-        Cmd({"write", "ByConfig", "0", "a"}),
-        Cmd({"init", "AfterChange"}),
-        Cmd({"initex", "Server", "1"}),
-        Cmd({"write", "AfterChange", "0", "b"}),
-        Cmd({"write", "Local", "0", "c"}),
-        Cmd({"write", "LocalPath", "0", "d"}),
-        Cmd({"write", "Server", "0", "e"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    const QString day = DayDir(host.appDir());
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    QVERIFY(PutDebugIni(base.path(), "[system]\nServerLog=1\n"));
+    Registry r(base.path());
+    r.app.Initial(QStringLiteral("ByConfig"));
+    r.app.InitialEx(QStringLiteral("Local"), 0, QString());
+    r.app.InitialEx(QStringLiteral("LocalPath"), 0, base.path());
+    QVERIFY(PutDebugIni(base.path(), "[system]\nServerLog=0\n"));
+    clock.SetMSecs(LocalMSecs(kT0) + 120001);
+    r.Write("ByConfig", ELT_Log_ALL, "a");
+    r.app.Initial(QStringLiteral("AfterChange"));
+    r.app.InitialEx(QStringLiteral("Server"), 1, QString());
+    r.Write("AfterChange", ELT_Log_ALL, "b");
+    r.Write("Local", ELT_Log_ALL, "c");
+    r.Write("LocalPath", ELT_Log_ALL, "d");
+    r.Write("Server", ELT_Log_ALL, "e");
+    const QString day = DayDir(base.path());
     QCOMPARE(ReadFile(day + "ByConfig_090703_frist.log"), Record(kStamp120s001, "a"));
-    QCOMPARE(ReadFile(day + "AfterChange.log"),
-             Banner(kStamp120s001) + Record(kStamp120s001, "b"));
+    QCOMPARE(ReadFile(day + "AfterChange.log"), Banner(kStamp120s001) + Record(kStamp120s001, "b"));
     QCOMPARE(ReadFile(day + "Local.log"), Banner(kStamp120s001) + Record(kStamp120s001, "c"));
     QCOMPARE(ReadFile(day + "LocalPath.log"), Banner(kStamp120s001) + Record(kStamp120s001, "d"));
     QCOMPARE(ReadFile(day + "Server_090703_frist.log"), Record(kStamp120s001, "e"));
@@ -415,26 +445,23 @@ void TestConfig::mergeDebugLogOnlyForLaterLogs()
             content += "MergeDebugLog=" + merge + "\n";
         return content;
     };
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), ini(atLoad));
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"init", "Before"}),
-        PutIni(host.appDir(), ini(later)),
-        Clock(kT0Plus120s001),
-        Cmd({"write", "Before", "1", "b"}),
-        Cmd({"init", "After"}),
-        Cmd({"write", "After", "1", "a"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    const QString day = DayDir(host.appDir());
-    const QByteArray b = Banner(kStamp120s001) + DebugRecord(kStamp120s001, "b");
-    const QByteArray a = Banner(kStamp120s001) + DebugRecord(kStamp120s001, "a");
-    QCOMPARE(ReadFile(day + (beforeMerges ? "Before.log" : "Before_Debug.log")), b);
-    QCOMPARE(ReadFile(day + (afterMerges ? "After.log" : "After_Debug.log")), a);
-    QCOMPARE(QDir(day).entryList(QDir::Files).size(), 2); // nothing else was written
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    QVERIFY(PutDebugIni(base.path(), ini(atLoad)));
+    Registry r(base.path());
+    r.app.Initial(QStringLiteral("Before"));
+    QVERIFY(PutDebugIni(base.path(), ini(later)));
+    clock.SetMSecs(LocalMSecs(kT0) + 120001);
+    r.Write("Before", ELT_Log_Debug, "b");
+    r.app.Initial(QStringLiteral("After"));
+    r.Write("After", ELT_Log_Debug, "a");
+    const QString day = DayDir(base.path());
+    const QString before = beforeMerges ? QStringLiteral("Before.log") : QStringLiteral("Before_Debug.log");
+    const QString after = afterMerges ? QStringLiteral("After.log") : QStringLiteral("After_Debug.log");
+    QCOMPARE(ReadFile(day + before), Banner(kStamp120s001) + DebugRecord(kStamp120s001, "b"));
+    QCOMPARE(ReadFile(day + after), Banner(kStamp120s001) + DebugRecord(kStamp120s001, "a"));
+    QCOMPARE(QDir(day).entryList(QDir::Files), QStringList({after, before}));
 }
 
 void TestConfig::logDirNameWithBaseDirectoryKnownAtLoad_data()
@@ -461,24 +488,24 @@ void TestConfig::logDirNameWithBaseDirectoryKnownAtLoad()
     QFETCH(bool, refused);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), "[system]\nLogDirName=" + value + "\n");
+    // Two levels down, so that a name that climbed out would land inside
+    // the temporary tree, where the test looks for it.
+    const QString base = tmp.path() + QStringLiteral("/host/app");
+    QVERIFY(PutDebugIni(base, "[system]\nLogDirName=" + value + "\n"));
+    ScopedFakeClock clock(kT0);
+    Registry r(base);
+    r.app.Initial(QStringLiteral("Main"));
+    r.Write("Main", ELT_Log_ALL, "first");
     // A later change of the name never moves the log root.
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"init", "Main"}),
-        Cmd({"write", "Main", "0", "first"}),
-        PutIni(host.appDir(), "[system]\nLogDirName=Moved\n"),
-        Clock(kT0Plus120s001),
-        Cmd({"write", "Main", "0", "second"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(ReadFile(DayDir(host.appDir(), dirName) + "Main.log"),
+    QVERIFY(PutDebugIni(base, "[system]\nLogDirName=Moved\n"));
+    clock.SetMSecs(LocalMSecs(kT0) + 120001);
+    r.Write("Main", ELT_Log_ALL, "second");
+    QCOMPARE(ReadFile(DayDir(base, dirName) + "Main.log"),
              Banner(kStampT0) + Record(kStampT0, "first") + Record(kStamp120s001, "second"));
-    QVERIFY(!QFile::exists(host.appDir() + QStringLiteral("/Moved")));
-    QCOMPARE(TreeOf(host.root()).filter(QStringLiteral("escape")), QStringList());
+    QVERIFY(!QFile::exists(base + QStringLiteral("/Moved")));
+    QCOMPARE(TreeOf(tmp.path()).filter(QStringLiteral("escape")), QStringList());
     const QString refusal = QStringLiteral("日志目录名无效，未采用：");
-    QCOMPARE(WithLabel(r, refusal),
+    QCOMPARE(r.diagnostics.WithLabel(refusal),
              refused ? QStringList({refusal + QString::fromLatin1(value)}) : QStringList());
 }
 
@@ -494,22 +521,21 @@ void TestConfig::settingsFileReadUpTo64KiB()
 {
     QFETCH(int, size);
     QFETCH(bool, read);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
     // The keys come last: a reader that stopped at the cap would see a
     // cut line, never a whole key.
     const QByteArray keys = "[system]\nDebug=1\nLocalIP=10.0.0.1\n";
     const QByteArray padding = "; " + QByteArray(size - keys.size() - 3, '.') + "\n";
-    QVERIFY(PutDebugIni(host.appDir(), padding + keys));
-    const HostResult r = host.run(Load::AfterApp, {Cmd({"debug"}), Cmd({"ip", "16"})});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, read ? QStringList({"rc=1", "rc=1 buf=" + IpBuffer("10.0.0.1", 16)})
-                             : QStringList({"rc=0", "rc=0 buf=" + IpBuffer(QByteArray(), 16)}));
+    QCOMPARE(padding.size() + keys.size(), size);
+    QVERIFY(PutDebugIni(base.path(), padding + keys));
+    Registry r(base.path());
+    QCOMPARE(r.Debug(), read ? 1 : 0);
+    QCOMPARE(AskIp(r.app, 16), read ? IpResult(1, "10.0.0.1", 16) : IpResult(0, QByteArray(), 16));
     const QString tooLong = QStringLiteral("配置文件过大，未读取：");
-    QCOMPARE(WithLabel(r, tooLong),
-             read ? QStringList() : QStringList({tooLong + host.appDir() + QStringLiteral("/Debug.ini")}));
+    QCOMPARE(r.diagnostics.WithLabel(tooLong),
+             read ? QStringList() : QStringList({tooLong + base.path() + QStringLiteral("/Debug.ini")}));
 }
 
 void TestConfig::nonAsciiValuesAreGb2312()
@@ -522,66 +548,53 @@ void TestConfig::nonAsciiValuesAreGb2312()
         gb2312->fromUnicode(QStringLiteral("[system]\nLogDirName=%1\nLocalIP=%2\n").arg(dirName, ip));
     // Not UTF-8, so a reader that ignored the codec would get other text.
     QVERIFY(QString::fromUtf8(ini).toUtf8() != ini);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(kT0);
-    WriteIni(host.appDir(), ini);
-    const HostResult r = host.run(Load::AfterApp, {
-        Cmd({"ip", "32"}),
-        Cmd({"init", "Main"}),
-        Cmd({"write", "Main", "0", "x"}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results.value(0), "rc=1 buf=" + IpBuffer(ip.toUtf8(), 32));
-    QCOMPARE(ReadFile(DayDir(host.appDir(), dirName) + "Main.log"),
-             Banner(kStampT0) + Record(kStampT0, "x"));
-    QCOMPARE(QDir(host.appDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-             QStringList({dirName}));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    ScopedFakeClock clock(kT0);
+    QVERIFY(PutDebugIni(base.path(), ini));
+    Registry r(base.path());
+    QCOMPARE(AskIp(r.app, 32), IpResult(1, ip.toUtf8(), 32));
+    r.app.Initial(QStringLiteral("Main"));
+    r.Write("Main", ELT_Log_ALL, "x");
+    QCOMPARE(ReadFile(DayDir(base.path(), dirName) + "Main.log"), Banner(kStampT0) + Record(kStampT0, "x"));
+    QCOMPARE(QDir(base.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({dirName}));
     // Read only: the file keeps its bytes.
-    QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Debug.ini")), "; as the run starts\n" + ini);
+    QCOMPARE(ReadFile(base.path() + QStringLiteral("/Debug.ini")), ini);
 }
 
 void TestConfig::localIpIntoCallersBuffer_data()
 {
     QTest::addColumn<bool>("configured");
-    QTest::addColumn<QString>("nsize");
+    QTest::addColumn<int>("nsize");
     QTest::addColumn<bool>("nullBuffer");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("expected");
     QTest::newRow("nsize 0 gives -1, also with a null buffer")
-        << true << "0" << true << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
+        << true << 0 << true << IpResult(-1, QByteArray(), 0);
     QTest::newRow("nsize 0 gives -1 before the address is found too small")
-        << true << "0" << false << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
-    QTest::newRow("negative nsize gives -1")
-        << false << "-4" << false << "rc=-1 buf=" + IpBuffer(QByteArray(), 0);
+        << true << 0 << false << IpResult(-1, QByteArray(), 0);
+    QTest::newRow("negative nsize gives -1") << false << -4 << false << IpResult(-1, QByteArray(), 0);
     QTest::newRow("null buffer gives -2, also with no address")
-        << false << "16" << true << "rc=-2 buf=" + IpBuffer(QByteArray(), 16);
+        << false << 16 << true << IpResult(-2, QByteArray(), 16);
     QTest::newRow("no address gives 0, buffer untouched")
-        << false << "16" << false << "rc=0 buf=" + IpBuffer(QByteArray(), 16);
+        << false << 16 << false << IpResult(0, QByteArray(), 16);
     QTest::newRow("8 bytes do not fit nsize 8: -3, buffer untouched")
-        << true << "8" << false << "rc=-3 buf=" + IpBuffer(QByteArray(), 8);
-    QTest::newRow("8 bytes and the zero fill nsize 9")
-        << true << "9" << false << "rc=1 buf=" + IpBuffer("10.0.0.1", 9);
+        << true << 8 << false << IpResult(-3, QByteArray(), 8);
+    QTest::newRow("8 bytes and the zero fill nsize 9") << true << 9 << false << IpResult(1, "10.0.0.1", 9);
     QTest::newRow("a larger buffer keeps the bytes after the zero")
-        << true << "12" << false << "rc=1 buf=" + IpBuffer("10.0.0.1", 12);
+        << true << 12 << false << IpResult(1, "10.0.0.1", 12);
 }
 
 void TestConfig::localIpIntoCallersBuffer()
 {
     QFETCH(bool, configured);
-    QFETCH(QString, nsize);
+    QFETCH(int, nsize);
     QFETCH(bool, nullBuffer);
-    QFETCH(QByteArray, expected);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    WriteIni(host.appDir(), configured ? "[system]\nLocalIP=10.0.0.1\n" : "[system]\nDebug=0\n");
-    QStringList ip = {"ip", nsize};
-    if (nullBuffer)
-        ip << "null";
-    const HostResult r = host.run(Load::AfterApp, {Cmd(ip)});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({QString::fromLatin1(expected)}));
+    QFETCH(QString, expected);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(PutDebugIni(base.path(), configured ? "[system]\nLocalIP=10.0.0.1\n" : "[system]\nDebug=0\n"));
+    Registry r(base.path());
+    QCOMPARE(AskIp(r.app, nsize, nullBuffer), expected);
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

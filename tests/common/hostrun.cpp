@@ -22,6 +22,22 @@ void HostRun::setClock(const QString& dateTime)
     SetFakeClock(m_clockFile, dateTime);
 }
 
+namespace {
+
+// "NAME rc=..." into result->steps. A name given twice is the script's
+// mistake, and its result says so rather than being either command's.
+void AddStep(HostResult* result, const QString& line)
+{
+    const int blank = line.indexOf(QLatin1Char(' '));
+    if (blank <= 0)
+        return;
+    const QString name = line.left(blank);
+    result->steps.insert(name, result->steps.contains(name) ? QStringLiteral("step named twice")
+                                                            : line.mid(blank + 1));
+}
+
+} // namespace
+
 HostResult HostRun::run(Load load, const QStringList& script, int timeoutMs)
 {
     const QString source = load == Load::BeforeApp ? QStringLiteral(RVQLOG_TESTHOST_LINKED)
@@ -59,6 +75,8 @@ HostResult HostRun::run(Load load, const QStringList& script, int timeoutMs)
         result.lines << line;
         if (line.startsWith(QLatin1String("rc=")))
             result.results << line;
+        else if (line.startsWith(QLatin1String("step=")))
+            AddStep(&result, line.mid(5));
         else if (line.startsWith(QLatin1String("diag:")))
             result.diagnostics << line.mid(5);
     }
@@ -68,6 +86,11 @@ HostResult HostRun::run(Load load, const QStringList& script, int timeoutMs)
 QString Cmd(const QStringList& fields)
 {
     return fields.join(QLatin1Char('\t'));
+}
+
+QString NamedCmd(const QString& name, const QStringList& fields)
+{
+    return Cmd(QStringList(QStringLiteral("step=") + name) + fields);
 }
 
 QByteArray ReadFile(const QString& path)

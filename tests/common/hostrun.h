@@ -3,6 +3,7 @@
 #define RVQLOG_TESTS_HOSTRUN_H
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -21,9 +22,13 @@ struct HostResult {
     int exitCode = -1;
     bool crashed = false;
     QStringList lines;       // everything the host printed, in order
-    QStringList results;     // the "rc=..." lines
+    QStringList results;     // the "rc=..." lines of commands without a name
+    QMap<QString, QString> steps; // a named command's result ("rc=..."), by name
     QStringList diagnostics; // the library's messages, without "diag:"
     QString stderrText;
+
+    // The result of the command named name (see NamedCmd), null if it gave none.
+    QString step(const QString& name) const { return steps.value(name); }
 };
 
 // One scenario: a host copied into <root>/app (so that its application
@@ -53,6 +58,9 @@ private:
 
 // One line of the host's script from its fields.
 QString Cmd(const QStringList& fields);
+// The same, the command named name (no blanks): its result goes into
+// HostResult::steps under that name.
+QString NamedCmd(const QString& name, const QStringList& fields);
 
 // Whole file contents, or a null array when the file cannot be read.
 QByteArray ReadFile(const QString& path);

@@ -9,7 +9,9 @@
 // Script: one command per line, fields separated by TAB; in a field "\\",
 // "\t", "\n", "\r" and "\xHH" are escapes and the field "@null" is a null
 // pointer. Results and the library's diagnostics go to standard output in
-// the order they happen:  "rc=N"  and  "diag:<message>".
+// the order they happen:  "rc=N"  and  "diag:<message>". A line whose first
+// field is "step=NAME" names its command: its result line then reads
+// "step=NAME rc=N", for tests that look results up by name.
 //
 // Fault commands: "fsizelimit BYTES" caps the size of files this process
 // may write (RLIMIT_FSIZE, SIGXFSZ ignored, so a write past it fails with
@@ -306,9 +308,20 @@ std::vector<Field> Split(const std::string& line)
     return fields;
 }
 
+// The name of the command running, from its "step=NAME" field, else empty.
+QByteArray g_step;
+
+// The head of a result line: the step's name when the command has one.
+const char* StepPrefix()
+{
+    static QByteArray prefix;
+    prefix = g_step.isEmpty() ? QByteArray() : "step=" + g_step + ' ';
+    return prefix.constData();
+}
+
 void Rc(int rc)
 {
-    std::printf("rc=%d\n", rc);
+    std::printf("%src=%d\n", StepPrefix(), rc);
     std::fflush(stdout);
 }
 
@@ -385,7 +398,7 @@ bool Run(const Api& api, const std::vector<Field>& f)
         QByteArray buf(qMax(size, 0) + 4, 'Z');
         const bool null = arg(2).bytes == "null";
         const int rc = api.GetLocalIPFromIni(null ? nullptr : buf.data(), size);
-        std::printf("rc=%d buf=%s\n", rc, buf.toHex().constData());
+        std::printf("%src=%d buf=%s\n", StepPrefix(), rc, buf.toHex().constData());
         std::fflush(stdout);
     } else if (cmd == "clock") {
         // Moves the clock that libfaketime gives this process.
@@ -571,7 +584,13 @@ int main(int argc, char** argv)
         ++lineNo;
         if (line.empty() || line[0] == '#')
             continue;
-        if (!Run(api, Split(line))) {
+        std::vector<Field> fields = Split(line);
+        g_step.clear();
+        if (fields.front().bytes.startsWith("step=")) {
+            g_step = fields.front().bytes.mid(5);
+            fields.erase(fields.begin());
+        }
+        if (fields.empty() || !Run(api, fields)) {
             std::fprintf(stderr, "line %d: unknown command\n", lineNo);
             return 4;
         }
