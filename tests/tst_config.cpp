@@ -3,8 +3,7 @@
 // directory known from the start (the library opened after the application
 // object) or named by a registration (linked before it). Only the load
 // itself, which a fresh process is the point of, runs in child hosts.
-#include "crvapp.h"
-#include "messagecapture.h"
+#include "inprocessregistry.h"
 #include "scopedfakeclock.h"
 #include "testfiles.h"
 
@@ -67,24 +66,6 @@ QString DayDir(const QString& base, const QString& logDirName = QStringLiteral("
     return base + QLatin1Char('/') + logDirName + QStringLiteral("/2024-03-05/");
 }
 
-// A registry with its diagnostics captured from its construction on. An
-// empty base: none is known until a registration names one.
-struct Registry {
-    explicit Registry(const QString& base)
-        : app(base)
-    {
-    }
-
-    void Write(const char* name, int type, const QByteArray& text)
-    {
-        app.WriteLog(name, type, std::string_view(text.constData(), size_t(text.size())));
-    }
-    int Debug() const { return app.Current().m_nDebug; }
-
-    MessageCapture diagnostics;
-    CRVApp app;
-};
-
 // The buffer GetLocalIPFromIni is given: nsize bytes and four guard bytes,
 // all "Z".
 QByteArray IpBuffer(int nsize)
@@ -124,7 +105,7 @@ void TestConfig::noFileMeansDefaults()
     QTemporaryDir base;
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     QCOMPARE(r.Debug(), 0);
     QCOMPARE(AskIp(r.app, 16), IpResult(0, QByteArray(), 16));
     r.app.Initial(QStringLiteral("Main"));
@@ -163,7 +144,7 @@ void TestConfig::debugSwitchAtLoad()
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), ini));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     QCOMPARE(r.Debug(), debug);
     r.app.Initial(QStringLiteral("Main"));
     r.Write("Main", ELT_Log_Debug, "dbg");
@@ -215,7 +196,7 @@ void TestConfig::changeSeenAfterMoreThan120Seconds()
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\nServerLog=1\nLocalIP=10.0.0.1\n"));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     r.app.InitialEx(QStringLiteral("Main"), 0, QString());
     if (changed.isNull())
         QVERIFY(QFile::remove(base.path() + QStringLiteral("/Debug.ini")));
@@ -249,7 +230,7 @@ void TestConfig::nextRefreshCountsFromThePreviousOne()
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\n"));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     r.app.InitialEx(QStringLiteral("Main"), 0, QString());
     QCOMPARE(r.Debug(), 1);
 
@@ -280,7 +261,7 @@ void TestConfig::clockSetBackRefreshesAtOnce()
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\n"));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     r.app.InitialEx(QStringLiteral("Main"), 0, QString());
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=0\n"));
     clock.Set(QStringLiteral("2024-03-05 08:05:03.240"));
@@ -298,7 +279,7 @@ void TestConfig::readAtRegistrationThatSetsTheBaseDirectory()
     QVERIFY(QDir().mkpath(base + QStringLiteral("/Log/2024-03-04")));
     QVERIFY(PutDebugIni(base, "[system]\nDebug=1\nLogSaveDay=1\nServerLog=1\nMergeDebugLog=0\n"
                               "LogDirName=Logs\nLocalIP=10.0.0.1\n"));
-    Registry r{QString()};
+    InProcessRegistry r{QString()};
     // Nothing is read before the base directory is known.
     QCOMPARE(r.Debug(), 0);
     QCOMPARE(AskIp(r.app, 16), IpResult(0, QByteArray(), 16));
@@ -380,7 +361,7 @@ void TestConfig::retentionPeriod()
     ScopedFakeClock clock(QStringLiteral("2024-07-01 12:00:00.000"));
     if (!ini.isNull())
         QVERIFY(PutDebugIni(base.path(), ini));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     r.app.Initial(QStringLiteral("Main"));
     QCOMPARE(r.diagnostics.WithLabel(kCutOff), QStringList({kCutOff + cutOff}));
 }
@@ -391,7 +372,7 @@ void TestConfig::serverLogOnlyForLaterInitial()
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), "[system]\nServerLog=1\n"));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     r.app.Initial(QStringLiteral("ByConfig"));
     r.app.InitialEx(QStringLiteral("Local"), 0, QString());
     r.app.InitialEx(QStringLiteral("LocalPath"), 0, base.path());
@@ -449,7 +430,7 @@ void TestConfig::mergeDebugLogOnlyForLaterLogs()
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), ini(atLoad)));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     r.app.Initial(QStringLiteral("Before"));
     QVERIFY(PutDebugIni(base.path(), ini(later)));
     clock.SetMSecs(LocalMSecs(kT0) + 120001);
@@ -493,7 +474,7 @@ void TestConfig::logDirNameWithBaseDirectoryKnownAtLoad()
     const QString base = tmp.path() + QStringLiteral("/host/app");
     QVERIFY(PutDebugIni(base, "[system]\nLogDirName=" + value + "\n"));
     ScopedFakeClock clock(kT0);
-    Registry r(base);
+    InProcessRegistry r(base);
     r.app.Initial(QStringLiteral("Main"));
     r.Write("Main", ELT_Log_ALL, "first");
     // A later change of the name never moves the log root.
@@ -530,7 +511,7 @@ void TestConfig::settingsFileReadUpTo64KiB()
     const QByteArray padding = "; " + QByteArray(size - keys.size() - 3, '.') + "\n";
     QCOMPARE(padding.size() + keys.size(), size);
     QVERIFY(PutDebugIni(base.path(), padding + keys));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     QCOMPARE(r.Debug(), read ? 1 : 0);
     QCOMPARE(AskIp(r.app, 16), read ? IpResult(1, "10.0.0.1", 16) : IpResult(0, QByteArray(), 16));
     const QString tooLong = QStringLiteral("配置文件过大，未读取：");
@@ -552,7 +533,7 @@ void TestConfig::nonAsciiValuesAreGb2312()
     QVERIFY(base.isValid());
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), ini));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     QCOMPARE(AskIp(r.app, 32), IpResult(1, ip.toUtf8(), 32));
     r.app.Initial(QStringLiteral("Main"));
     r.Write("Main", ELT_Log_ALL, "x");
@@ -593,7 +574,7 @@ void TestConfig::localIpIntoCallersBuffer()
     QTemporaryDir base;
     QVERIFY(base.isValid());
     QVERIFY(PutDebugIni(base.path(), configured ? "[system]\nLocalIP=10.0.0.1\n" : "[system]\nDebug=0\n"));
-    Registry r(base.path());
+    InProcessRegistry r(base.path());
     QCOMPARE(AskIp(r.app, nsize, nullBuffer), expected);
 }
 

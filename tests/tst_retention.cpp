@@ -1,7 +1,10 @@
 // The retention pass: which date directories go, what always stays, and
-// that it runs once per load without taking the log root with it.
+// that it runs once per load without taking the log root with it. All
+// in-process, on registries of the test's own under the scoped fake clock.
 #include "disk/dirtree.h"
 #include "format/logpaths.h"
+#include "inprocessregistry.h"
+#include "scopedfakeclock.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -74,6 +77,7 @@ extern "C" int unlink(const char* path) __THROW
 namespace {
 
 const QString kToday = QStringLiteral("2024-07-01");
+const QString kNoon = QStringLiteral("2024-07-01 12:00:00.000");
 const QByteArray kTodayStamp = "2024-07-01 12:00:00:000";
 
 // Existence without following a symbolic link at the last component.
@@ -89,16 +93,30 @@ QStringList Entries(const QString& dir)
                                | QDir::NoDotAndDotDot);
 }
 
-// The retention messages of one run, in the order they came.
-QStringList RetentionMessages(const HostResult& r)
+// The retention messages of a registry, in the order they came.
+QStringList RetentionMessages(const InProcessRegistry& r)
 {
     QStringList found;
-    for (const QString& d : r.diagnostics) {
+    for (const QString& d : r.diagnostics.Messages()) {
         if (d.startsWith(QStringLiteral("删除日志时间："))
             || d.startsWith(QStringLiteral("比这个日期小的，全部删掉：")))
             found << d;
     }
     return found;
+}
+
+// Makes what one line of a passKeeps row names: "mkdir\tDIR" (with the
+// directories above), "put\tFILE" (one byte), "symlink\tTARGET\tLINK".
+bool Make(const QString& line)
+{
+    const QStringList f = line.split(QLatin1Char('\t'));
+    if (f.value(0) == QLatin1String("mkdir"))
+        return QDir().mkpath(f.value(1));
+    if (f.value(0) == QLatin1String("put"))
+        return PutFile(f.value(1), "x");
+    if (f.value(0) == QLatin1String("symlink"))
+        return QFile::link(f.value(1), f.value(2));
+    return false;
 }
 
 QStringList PassMessages(const QString& today, const QString& cutOff)
@@ -324,11 +342,9 @@ void TestRetention::cutOffDate()
     QFETCH(QString, cutOff);
     QFETCH(QStringList, kept);
     QFETCH(QStringList, gone);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(clock);
-    const QString logRoot = host.appDir() + QStringLiteral("/Log/");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString logRoot = base.path() + QStringLiteral("/Log/");
     // Each day also holds what "rvqlog compress" leaves: a compressed
     // archive, and a temporary file of a compressor that was stopped.
     for (const QString& day : kept + gone) {
@@ -336,13 +352,11 @@ void TestRetention::cutOffDate()
         QVERIFY(PutFile(logRoot + day + QStringLiteral("/Main_090503.log.gz"), "x"));
         QVERIFY(PutFile(logRoot + day + QStringLiteral("/Main_100000.log.gz.tmp"), "x"));
     }
-    if (days > 0) {
-        QFile ini(host.appDir() + QStringLiteral("/Debug.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[system]\nLogSaveDay=" + QByteArray::number(days) + "\n");
-    }
-    const HostResult r = host.run(Load::AfterApp, {Cmd({"init", "Main"})});
-    QCOMPARE(r.exitCode, 0);
+    if (days > 0)
+        QVERIFY(PutDebugIni(base.path(), "[system]\nLogSaveDay=" + QByteArray::number(days) + "\n"));
+    ScopedFakeClock at(clock);
+    InProcessRegistry r(base.path());
+    r.app.Initial(QStringLiteral("Main"));
     QCOMPARE(RetentionMessages(r), PassMessages(clock.left(10), cutOff));
     for (const QString& day : kept) {
         QVERIFY2(Exists(logRoot + day + QStringLiteral("/Main.log")), qPrintable(day));
@@ -354,24 +368,23 @@ void TestRetention::cutOffDate()
 
 void TestRetention::passKeeps_data()
 {
-    // Script lines run in the host before its first registration, on
-    // 2024-07-01 with 180 days; "%L" is the log root, "%T" the test's tree.
+    // What is made before the first registration, on 2024-07-01 with 180
+    // days (see Make); "%L" is the log root, "%T" the test's tree.
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QStringList>("kept");
     QTest::addColumn<QStringList>("gone");
     QTest::newRow("link named 2020-01-01 in the log root, and its target")
-        << QStringList({"mkdir\t%T/target", "put\t%T/target/a.log\tx", "symlink\t%T/target\t%L/2020-01-01"})
+        << QStringList({"mkdir\t%T/target", "put\t%T/target/a.log", "symlink\t%T/target\t%L/2020-01-01"})
         << QStringList({"%L/2020-01-01", "%T/target/a.log"}) << QStringList();
     QTest::newRow("link inside a deleted directory goes, its target stays")
-        << QStringList({"mkdir\t%T/target", "put\t%T/target/a.log\tx", "mkdir\t%L/2020-01-02",
+        << QStringList({"mkdir\t%T/target", "put\t%T/target/a.log", "mkdir\t%L/2020-01-02",
                         "symlink\t%T/target\t%L/2020-01-02/link"})
         << QStringList({"%T/target/a.log"}) << QStringList({"%L/2020-01-02"});
     QTest::newRow("hidden file keeps its old date directory")
-        << QStringList({"mkdir\t%L/2020-01-03", "put\t%L/2020-01-03/.keep\tx",
-                        "put\t%L/2020-01-03/Main.log\tx"})
+        << QStringList({"mkdir\t%L/2020-01-03", "put\t%L/2020-01-03/.keep", "put\t%L/2020-01-03/Main.log"})
         << QStringList({"%L/2020-01-03/.keep"}) << QStringList({"%L/2020-01-03/Main.log"});
     QTest::newRow("nested directories of an old date directory go")
-        << QStringList({"mkdir\t%L/2020-01-04/sub/deeper", "put\t%L/2020-01-04/sub/deeper/x\tx"})
+        << QStringList({"mkdir\t%L/2020-01-04/sub/deeper", "put\t%L/2020-01-04/sub/deeper/x"})
         << QStringList() << QStringList({"%L/2020-01-04"});
     QTest::newRow("2023-13-45 counts as a date")
         << QStringList({"mkdir\t%L/2023-13-45"}) << QStringList() << QStringList({"%L/2023-13-45"});
@@ -382,13 +395,13 @@ void TestRetention::passKeeps_data()
                         "%L/2023_01_05", "%L/2023-01-0x"})
         << QStringList();
     QTest::newRow("file named 2020-01-01")
-        << QStringList({"put\t%L/2020-01-01\tx"}) << QStringList({"%L/2020-01-01"}) << QStringList();
+        << QStringList({"put\t%L/2020-01-01"}) << QStringList({"%L/2020-01-01"}) << QStringList();
     QTest::newRow("date after today")
-        << QStringList({"mkdir\t%L/2024-08-15", "put\t%L/2024-08-15/Main.log\tx"})
+        << QStringList({"mkdir\t%L/2024-08-15", "put\t%L/2024-08-15/Main.log"})
         << QStringList({"%L/2024-08-15/Main.log"}) << QStringList();
     QTest::newRow("error and operator files and their archives")
-        << QStringList({"put\t%L/Main_Error.log\tx", "put\t%L/Main_Operator.log\tx",
-                        "put\t%L/Main_Error_120000.log\tx", "put\t%L/Main_Operator_120000.log\tx"})
+        << QStringList({"put\t%L/Main_Error.log", "put\t%L/Main_Operator.log",
+                        "put\t%L/Main_Error_120000.log", "put\t%L/Main_Operator_120000.log"})
         << QStringList({"%L/Main_Error.log", "%L/Main_Operator.log", "%L/Main_Error_120000.log",
                         "%L/Main_Operator_120000.log"})
         << QStringList();
@@ -401,18 +414,17 @@ void TestRetention::passKeeps()
     QFETCH(QStringList, gone);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    const QString base = tmp.path() + QStringLiteral("/app");
     auto fill = [&](QString s) {
-        return s.replace(QStringLiteral("%L"), host.appDir() + QStringLiteral("/Log"))
-            .replace(QStringLiteral("%T"), host.root());
+        return s.replace(QStringLiteral("%L"), base + QStringLiteral("/Log"))
+            .replace(QStringLiteral("%T"), tmp.path());
     };
-    QStringList script;
-    for (const QString& line : setup)
-        script << fill(line);
-    script << Cmd({"init", "Main"});
-    const HostResult r = host.run(Load::AfterApp, script);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QDir().mkpath(base + QStringLiteral("/Log")));
+    for (const QString& step : setup)
+        QVERIFY2(Make(fill(step)), qPrintable(step));
+    ScopedFakeClock clock(kNoon);
+    InProcessRegistry r(base);
+    r.app.Initial(QStringLiteral("Main"));
     QCOMPARE(RetentionMessages(r), PassMessages(kToday, QStringLiteral("2024-01-03")));
     for (const QString& path : kept)
         QVERIFY2(Exists(fill(path)), qPrintable(path));
@@ -432,22 +444,16 @@ void TestRetention::passRunsOncePerLoad()
     QFETCH(bool, logRootAtFirstRegistration);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
-    // Without an application object the base directory comes only from a
-    // path; the first registration here gives none.
-    const QString base = logRootAtFirstRegistration ? host.appDir() : host.root() + "/base";
+    const QString base = tmp.path() + QStringLiteral("/base");
     QVERIFY(PutFile(base + QStringLiteral("/Log/2020-01-01/Main.log"), "x"));
-    const HostResult r = host.run(
-        logRootAtFirstRegistration ? Load::AfterApp : Load::BeforeApp,
-        {
-            Cmd({"initex", "First", "0"}),
-            Cmd({"mkdir", base + QStringLiteral("/Log/2020-01-02")}),
-            Cmd({"initpath", "Second", "0", base}),
-            Cmd({"initex", "First", "1"}),
-        });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
+    ScopedFakeClock clock(kNoon);
+    // Without the base directory known from the start, it comes only from
+    // a path; the first registration here gives none.
+    InProcessRegistry r(logRootAtFirstRegistration ? base : QString());
+    r.app.InitialEx(QStringLiteral("First"), 0, QString());
+    QVERIFY(QDir().mkpath(base + QStringLiteral("/Log/2020-01-02")));
+    r.app.InitialEx(QStringLiteral("Second"), 0, base);
+    r.app.InitialEx(QStringLiteral("First"), 1, QString());
     QCOMPARE(RetentionMessages(r), PassMessages(kToday, QStringLiteral("2024-01-03")));
     QCOMPARE(Exists(base + QStringLiteral("/Log/2020-01-01")), !logRootAtFirstRegistration);
     QVERIFY(Exists(base + QStringLiteral("/Log/2020-01-02")));
@@ -465,24 +471,21 @@ void TestRetention::logRootSurvivesPassThatEmptiesIt()
     QFETCH(bool, baseKnownAtLoad);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
-    const QString base = baseKnownAtLoad ? host.appDir() : host.root() + "/base";
+    const QString base = tmp.path() + QStringLiteral("/base");
     QVERIFY(PutFile(base + QStringLiteral("/Log/2020-01-01/Main.log"), "x"));
     QVERIFY(PutFile(base + QStringLiteral("/Log/2020-01-02/Main.log"), "x"));
-    const HostResult r = host.run(baseKnownAtLoad ? Load::AfterApp : Load::BeforeApp, {
-        Cmd({"initpath", "Main", "0", base}),
-        Cmd({"write", "Main", "0", "after the pass"}),
-        Cmd({"write", "Main", "2", "and its error file"}),
-    });
-    QCOMPARE(r.exitCode, 0);
+    ScopedFakeClock clock(kNoon);
+    InProcessRegistry r(baseKnownAtLoad ? base : QString());
+    r.app.InitialEx(QStringLiteral("Main"), 0, base);
+    r.Write("Main", ELT_Log_ALL, "after the pass");
+    r.Write("Main", ELT_Log_Error, "and its error file");
     const QString logRoot = base + QStringLiteral("/Log/");
     QCOMPARE(Entries(logRoot), QStringList({kToday, "Main_Error.log"}));
     QCOMPARE(ReadFile(logRoot + kToday + QStringLiteral("/Main.log")),
-             kTodayStamp + "  " + QByteArray(88, '=') + "\r\n" + kTodayStamp
-                 + "   after the pass\r\n" + kTodayStamp + "  ×错误：and its error file\r\n");
+             Banner(kTodayStamp) + Line(kTodayStamp, kUnmarked, "after the pass")
+                 + Line(kTodayStamp, kErrorMark, "and its error file"));
     QCOMPARE(ReadFile(logRoot + QStringLiteral("Main_Error.log")),
-             kTodayStamp + "  ×错误：and its error file\r\n");
+             Line(kTodayStamp, kErrorMark, "and its error file"));
 }
 
 void TestRetention::passAtEachNewDay_data()
@@ -504,24 +507,26 @@ void TestRetention::passAtEachNewDay()
     QByteArray ini = "[system]\nLogSaveDay=1\n";
     if (!value.isNull())
         ini += "RetentionOnDateChange=" + value + "\n";
-    MainLog main(ini);
-    main.host.setClock(QStringLiteral("2024-07-01 23:59:59.000"));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(PutDebugIni(base.path(), ini));
+    const QString root = base.path() + QStringLiteral("/Log/");
     for (const QString& day : {QStringLiteral("2024-06-29"), QStringLiteral("2024-06-30")})
-        QVERIFY(PutFile(main.root() + day + QStringLiteral("/Main.log"), "x"));
-    const HostResult r = main.Run({
-        Write(0, QStringLiteral("on the first day")),
-        Clock(QStringLiteral("2024-07-02 00:00:00.000")),
-        Write(0, QStringLiteral("at midnight")),
-        Write(0, QStringLiteral("later that day")),
-        // Set back across midnight and forward again: still the same day.
-        Clock(QStringLiteral("2024-07-01 23:59:59.500")),
-        Write(0, QStringLiteral("set back")),
-        Clock(QStringLiteral("2024-07-02 00:00:01.000")),
-        Write(0, QStringLiteral("forward again")),
-        Clock(QStringLiteral("2024-07-03 00:00:00.000")),
-        Write(0, QStringLiteral("the third day")),
-    });
-    QCOMPARE(r.exitCode, 0);
+        QVERIFY(PutFile(root + day + QStringLiteral("/Main.log"), "x"));
+    ScopedFakeClock clock(QStringLiteral("2024-07-01 23:59:59.000"));
+    InProcessRegistry r(base.path());
+    r.app.Initial(QStringLiteral("Main"));
+    r.Write("Main", ELT_Log_ALL, "on the first day");
+    clock.Set(QStringLiteral("2024-07-02 00:00:00.000"));
+    r.Write("Main", ELT_Log_ALL, "at midnight");
+    r.Write("Main", ELT_Log_ALL, "later that day");
+    // Set back across midnight and forward again: still the same day.
+    clock.Set(QStringLiteral("2024-07-01 23:59:59.500"));
+    r.Write("Main", ELT_Log_ALL, "set back");
+    clock.Set(QStringLiteral("2024-07-02 00:00:01.000"));
+    r.Write("Main", ELT_Log_ALL, "forward again");
+    clock.Set(QStringLiteral("2024-07-03 00:00:00.000"));
+    r.Write("Main", ELT_Log_ALL, "the third day");
     QStringList passes = PassMessages(QStringLiteral("2024-07-01"), QStringLiteral("2024-06-30"));
     if (daily)
         passes << PassMessages(QStringLiteral("2024-07-02"), QStringLiteral("2024-07-01"))
@@ -529,11 +534,11 @@ void TestRetention::passAtEachNewDay()
     QCOMPARE(RetentionMessages(r), passes);
     const QStringList kept = daily ? QStringList({"2024-07-02", "2024-07-03"})
                                    : QStringList({"2024-06-30", "2024-07-01", "2024-07-02", "2024-07-03"});
-    QCOMPARE(Entries(main.root()), kept);
+    QCOMPARE(Entries(root), kept);
     // The record that ran the pass is in its day's file, after it.
-    QVERIFY(ReadFile(main.root() + QStringLiteral("2024-07-03/Main.log")).endsWith("   the third day\r\n"));
-    QVERIFY(ReadFile(main.root() + QStringLiteral("2024-07-02/Main.log")).contains("   at midnight\r\n"));
-    const QStringList refusals = WithLabel(r, QStringLiteral("配置值无效，未采用："));
+    QVERIFY(ReadFile(root + QStringLiteral("2024-07-03/Main.log")).endsWith("   the third day\r\n"));
+    QVERIFY(ReadFile(root + QStringLiteral("2024-07-02/Main.log")).contains("   at midnight\r\n"));
+    const QStringList refusals = r.diagnostics.WithLabel(QStringLiteral("配置值无效，未采用："));
     const bool refused = !value.isNull() && value != "0" && value != "1";
     QCOMPARE(refusals.isEmpty(), !refused);
     for (const QString& refusal : refusals)
@@ -550,24 +555,28 @@ void TestRetention::noPassOnceTheSettingIsGone_data()
 void TestRetention::noPassOnceTheSettingIsGone()
 {
     QFETCH(bool, fileDeleted);
-    MainLog main("[system]\nLogSaveDay=1\nRetentionOnDateChange=1\n");
-    main.host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(PutDebugIni(base.path(), "[system]\nLogSaveDay=1\nRetentionOnDateChange=1\n"));
+    const QString root = base.path() + QStringLiteral("/Log/");
     for (const QString& day : {QStringLiteral("2024-06-29"), QStringLiteral("2024-06-30")})
-        QVERIFY(PutFile(main.root() + day + QStringLiteral("/Main.log"), "x"));
-    const QString ini = main.host.appDir() + QStringLiteral("/Debug.ini");
-    const HostResult r = main.Run({
-        Write(0, QStringLiteral("with the setting")),
-        fileDeleted ? Cmd({"rm", ini}) : Cmd({"put", ini, ScriptBytes("[system]\nLogSaveDay=1\n")}),
-        // Past the re-read interval: the next record reads the file again.
-        Clock(QStringLiteral("2024-07-01 12:05:00.000")),
-        Write(0, QStringLiteral("read again")),
-        Clock(QStringLiteral("2024-07-02 00:00:00.000")),
-        Write(0, QStringLiteral("the next day")),
-    });
-    QCOMPARE(r.exitCode, 0);
+        QVERIFY(PutFile(root + day + QStringLiteral("/Main.log"), "x"));
+    ScopedFakeClock clock(kNoon);
+    InProcessRegistry r(base.path());
+    r.app.Initial(QStringLiteral("Main"));
+    r.Write("Main", ELT_Log_ALL, "with the setting");
+    if (fileDeleted)
+        QVERIFY(QFile::remove(base.path() + QStringLiteral("/Debug.ini")));
+    else
+        QVERIFY(PutDebugIni(base.path(), "[system]\nLogSaveDay=1\n"));
+    // Past the re-read interval: the next record reads the file again.
+    clock.Set(QStringLiteral("2024-07-01 12:05:00.000"));
+    r.Write("Main", ELT_Log_ALL, "read again");
+    clock.Set(QStringLiteral("2024-07-02 00:00:00.000"));
+    r.Write("Main", ELT_Log_ALL, "the next day");
     // Only the pass at load.
     QCOMPARE(RetentionMessages(r), PassMessages(QStringLiteral("2024-07-01"), QStringLiteral("2024-06-30")));
-    QCOMPARE(Entries(main.root()), QStringList({"2024-06-30", "2024-07-01", "2024-07-02"}));
+    QCOMPARE(Entries(root), QStringList({"2024-06-30", "2024-07-01", "2024-07-02"}));
 }
 
 QTEST_GUILESS_MAIN(TestRetention)
