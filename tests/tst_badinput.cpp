@@ -382,13 +382,17 @@ void TestBadInput::badDebugIni()
     // 120 seconds later.
     const HostResult r =
         Try(host, Load::AfterApp,
-            {Cmd({"debug"}), Cmd({"init", "Main"}), Cmd({"write", "Main", "1", "debug"}),
-             Cmd({"ip", "16"}), Clock("2024-03-05 09:07:04.000"),
-             Cmd({"write", "Main", "0", "later"}), Cmd({"debug"})},
+            {NamedCmd("debug-at-load", {"debug"}), Cmd({"init", "Main"}),
+             Cmd({"write", "Main", "1", "debug"}), NamedCmd("ip-at-load", {"ip", "16"}),
+             Clock("2024-03-05 09:07:04.000"), Cmd({"write", "Main", "0", "later"}),
+             NamedCmd("debug-refreshed", {"debug"})},
             20000);
     QVERIFY2(Survived(r), qPrintable(r.stderrText));
     const QString on = QStringLiteral("rc=%1").arg(debug);
-    QCOMPARE(r.results, QStringList({on, "rc=1", "rc=1", ip, "rc=1", on}));
+    QCOMPARE(r.results, AllDone(3));
+    QCOMPARE(r.step("debug-at-load"), on);
+    QCOMPARE(r.step("ip-at-load"), ip);
+    QCOMPARE(r.step("debug-refreshed"), on);
     const QByteArray later = Line("2024-03-05 09:07:04:000", "  ", "later");
     QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log")),
              debug ? StartBanner() + StartLine(" ~调试：", "debug") + later

@@ -234,11 +234,16 @@ void TestConfig::nextRefreshCountsFromThePreviousOne()
     r.app.InitialEx(QStringLiteral("Main"), 0, QString());
     QCOMPARE(r.Debug(), 1);
 
-    // A record for a name that was never registered drives the refresh too.
+    // A record for a name that was never registered drives the refresh
+    // too, and writes nothing.
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=2\n"));
-    clock.SetMSecs(LocalMSecs(kT0) + 120001);
+    clock.SetMSecs(LocalMSecs(kT0) + 120000);
+    r.Write("Nobody", ELT_Log_ALL, "x");
+    QCOMPARE(r.Debug(), 1);
+    clock.Advance(1);
     r.Write("Nobody", ELT_Log_ALL, "x");
     QCOMPARE(r.Debug(), 2);
+    QCOMPARE(TreeOf(base.path() + QStringLiteral("/Log")), QStringList());
 
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=33\n"));
     clock.Advance(120000);

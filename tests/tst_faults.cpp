@@ -24,17 +24,24 @@ bool HasContent(const QString& path, const QByteArray& expected)
     return false;
 }
 
+// The name of the n-th write while capped (from 1) in RunUnderSizeCap.
+QString CappedStep(int n)
+{
+    return QStringLiteral("capped%1").arg(n);
+}
+
 // Registers, writes "first", caps the size of every file the host writes
 // at nCap bytes, writes each of whileCapped, lifts the cap and writes
-// "after"; write is the command without its text.
+// "after"; write is the command without its text. The writes are the
+// steps "first", CappedStep(1) ... and "after".
 HostResult RunUnderSizeCap(HostRun& host, const QStringList& registration,
                            const QStringList& write, qint64 nCap, const QStringList& whileCapped)
 {
-    QStringList script = {Cmd(registration), Cmd(write + QStringList("first")),
+    QStringList script = {Cmd(registration), NamedCmd("first", write + QStringList("first")),
                           Cmd({"fsizelimit", QString::number(nCap)})};
-    for (const QString& text : whileCapped)
-        script << Cmd(write + QStringList(text));
-    script << Cmd({"fsizelimit", "-1"}) << Cmd(write + QStringList("after"));
+    for (int i = 0; i < whileCapped.size(); ++i)
+        script << NamedCmd(CappedStep(i + 1), write + QStringList(whileCapped.at(i)));
+    script << Cmd({"fsizelimit", "-1"}) << NamedCmd("after", write + QStringList("after"));
     return host.run(Load::AfterApp, script);
 }
 
@@ -333,8 +340,9 @@ void TestFaults::lossLineCountsRecords()
     QVERIFY(!r.crashed);
     QVERIFY(HasContent(row.path, row.head + LossLine(t, 4, t) + Line(t, row.prefix, "after")));
     if (row.write.first() == QLatin1String("file")) {
-        QCOMPARE(r.results.mid(r.results.size() - 5),
-                 QStringList({"rc=0", "rc=0", "rc=0", "rc=0", "rc=1"}));
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(r.step(CappedStep(n)), QStringLiteral("rc=0"));
+        QCOMPARE(r.step("after"), QStringLiteral("rc=1"));
     }
     Survived();
 }
@@ -507,17 +515,21 @@ void TestFaults::directoryNotWritable()
     if (!setup.isEmpty())
         script << Cmd(setup);
     script << Cmd({"chmod", target, isFile ? "444" : "555"})
-           << Cmd({"write", "Main", "2", "blocked"})
-           << Cmd({"file", target + (isFile ? "" : "/direct.log"), "blocked"})
+           << NamedCmd("record-blocked", {"write", "Main", "2", "blocked"})
+           << NamedCmd("file-blocked", {"file", target + (isFile ? "" : "/direct.log"), "blocked"})
            << Cmd({"chmod", target, isFile ? "666" : "777"})
-           << Cmd({"write", "Main", "2", "after"})
-           << Cmd({"file", base + "/direct.log", "after"});
+           << NamedCmd("record-after", {"write", "Main", "2", "after"})
+           << NamedCmd("file-after", {"file", base + "/direct.log", "after"});
     const HostResult r = host.run(Load::BeforeApp, script);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
     QVERIFY2(!r.lines.join('\n').contains(QLatin1String("error:")), qPrintable(r.lines.join('\n')));
     // The direct file log tells its caller; the named log only reports.
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=0", "rc=1", "rc=1"}));
+    QCOMPARE(r.results, QStringList({"rc=1"})); // the registration
+    QCOMPARE(r.step("record-blocked"), QStringLiteral("rc=1"));
+    QCOMPARE(r.step("file-blocked"), QStringLiteral("rc=0"));
+    QCOMPARE(r.step("record-after"), QStringLiteral("rc=1"));
+    QCOMPARE(r.step("file-after"), QStringLiteral("rc=1"));
     for (const QString& f : failures)
         QVERIFY2(r.diagnostics.contains(f), qPrintable(f));
 

@@ -74,7 +74,6 @@ private slots:
     void baseDirectory();
     void loadSetsUmaskToZero_data();
     void loadSetsUmaskToZero();
-    void unregisteredNameStillRefreshesConfiguration();
 };
 
 void TestRegistry::registration_data()
@@ -240,25 +239,6 @@ void TestRegistry::loadSetsUmaskToZero()
     QCOMPARE(ModeOf(base + "/Log"), 0777);
     QCOMPARE(ModeOf(base + "/Log/2024-03-05"), 0777);
     QCOMPARE(ModeOf(base + "/Log/2024-03-05/Main.log"), 0666);
-}
-
-// The configuration is refreshed by the first record more than 120 s after
-// the load, also when that record's name is not registered.
-void TestRegistry::unregisteredNameStillRefreshesConfiguration()
-{
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-
-    const HostResult r = host.run(
-        Load::AfterApp,
-        {Cmd({"initex", "Main", "0"}), Cmd({"debug"}),
-         Cmd({"put", host.appDir() + "/Debug.ini", "[system]\\r\\nDebug=7\\r\\n"}),
-         Clock("2024-03-05 09:07:03.007"), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"}),
-         Clock("2024-03-05 09:07:03.008"), Cmd({"write", "Other", "0", "x"}), Cmd({"debug"})});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=0", "rc=1", "rc=0", "rc=1", "rc=7"}));
-    QCOMPARE(EntriesBelow(host.appDir() + QStringLiteral("/Log")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
