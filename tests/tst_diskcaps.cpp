@@ -42,6 +42,7 @@ namespace {
 const qint64 kKiB = 1024;
 const qint64 kMiB = 1024 * 1024;
 const QDateTime kNow(QDate(2024, 7, 1), QTime(12, 0));
+const qint64 kWindow = 120000;
 
 QStringList Deleted(const QStringList& names)
 {
@@ -216,7 +217,7 @@ void TestDiskCaps::capPass()
     QStringList messages;
     {
         const MessageCapture capture;
-        EnforceDiskCaps(root, caps, kNow);
+        EnforceDiskCaps(root, caps, kNow, kWindow);
         messages = capture.Messages();
     }
 
@@ -257,7 +258,7 @@ void TestDiskCaps::openFilesStay()
     QStringList messages;
     {
         const MessageCapture capture;
-        EnforceDiskCaps(root, caps, kNow);
+        EnforceDiskCaps(root, caps, kNow, kWindow);
         messages = capture.Messages();
     }
     QCOMPARE(messages.mid(0, deleted.size()), Deleted(deleted));
@@ -285,11 +286,11 @@ void TestDiskCaps::freeSpaceFloorExactly()
 
     DiskCaps caps;
     caps.minFreeBytes = free;
-    EnforceDiskCaps(root, caps, kNow);
+    EnforceDiskCaps(root, caps, kNow, kWindow);
     QCOMPARE(Entries(root), QStringList({"2024-06-01", "2024-06-02"}));
     // One byte more than is free: the oldest day frees enough.
     caps.minFreeBytes = free + 1;
-    EnforceDiskCaps(root, caps, kNow);
+    EnforceDiskCaps(root, caps, kNow, kWindow);
     QCOMPARE(Entries(root), QStringList({"2024-06-02"}));
 }
 

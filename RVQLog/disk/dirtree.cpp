@@ -1,5 +1,7 @@
 #include "disk/dirtree.h"
 
+#include "disk/inuse.h"
+
 #include <QFile>
 #include <QHashFunctions>
 
@@ -96,7 +98,7 @@ void RemoveEntryAt(int dirFd, const char* name, const Boundary& boundary)
     }
 }
 
-void MeasureEntriesOf(int fd, const Boundary& boundary, const FileIdSet& openFiles,
+void MeasureEntriesOf(int fd, const Boundary& boundary, const InUseTest& inUse,
                       TreeUsage& usage)
 {
     for (const QByteArray& entry : ListNames(fd)) {
@@ -105,11 +107,14 @@ void MeasureEntriesOf(int fd, const Boundary& boundary, const FileIdSet& openFil
             continue;
         if (S_ISREG(st.st_mode)) {
             usage.bytes += st.st_size;
-            usage.holdsOpenFile |= openFiles.contains(FileId{st.st_dev, st.st_ino});
+            // One file in use keeps the whole directory: the rest need no test.
+            if (!usage.holdsFileInUse)
+                usage.holdsFileInUse = inUse.IsInUse(fd, entry.constData(), st, &usage.inUseUnknown);
         } else if (S_ISDIR(st.st_mode)) {
-            const TreeUsage inner = MeasureTreeAt(fd, entry.constData(), boundary, openFiles);
+            const TreeUsage inner = MeasureTreeAt(fd, entry.constData(), boundary, inUse);
             usage.bytes += inner.bytes;
-            usage.holdsOpenFile |= inner.holdsOpenFile;
+            usage.holdsFileInUse |= inner.holdsFileInUse;
+            usage.inUseUnknown |= inner.inUseUnknown;
         }
     }
 }
@@ -132,14 +137,14 @@ bool RemoveTreeAt(int parentFd, const char* name, const Boundary& boundary)
 }
 
 TreeUsage MeasureTreeAt(int parentFd, const char* name, const Boundary& boundary,
-                        const FileIdSet& openFiles)
+                        const InUseTest& inUse)
 {
     TreeUsage usage;
     const int fd = OpenSubdirectoryAt(parentFd, name, boundary);
     if (fd < 0)
         return usage;
     usage.isDirectory = true;
-    MeasureEntriesOf(fd, boundary, openFiles, usage);
+    MeasureEntriesOf(fd, boundary, inUse, usage);
     ::close(fd);
     return usage;
 }

@@ -35,6 +35,8 @@ struct FileId {
 uint qHash(const FileId& id, uint seed = 0);
 using FileIdSet = QSet<FileId>;
 
+class InUseTest; // inuse.h
+
 // Opens a directory by path (links followed: the log root itself may be
 // one); -1 when it cannot be opened.
 int OpenDirectory(const QByteArray& path);
@@ -61,10 +63,11 @@ bool DeleteDirectory(const QString& path);
 // What a directory tree holds, as RemoveTreeAt would walk it.
 struct TreeUsage {
     qint64 bytes = 0;          // the sizes of its regular files, as ls shows them
-    bool holdsOpenFile = false; // one of its files is in the set handed in
-    bool isDirectory = false;   // name was a directory (no link) within the boundary
+    bool holdsFileInUse = false; // one of its files is in use, by the test handed in
+    bool inUseUnknown = false;   // a file was let go on its time alone (no leases)
+    bool isDirectory = false;    // name was a directory (no link) within the boundary
 };
 TreeUsage MeasureTreeAt(int parentFd, const char* name, const Boundary& boundary,
-                        const FileIdSet& openFiles);
+                        const InUseTest& inUse);
 
 #endif // RVQLOG_DIRTREE_H

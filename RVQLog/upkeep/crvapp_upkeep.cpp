@@ -5,6 +5,7 @@
 // other writers go on meanwhile.
 #include "crvapp.h"
 
+#include "disk/inuse.h"
 #include "format/clock.h"
 #include "rvqlog_p.h"
 
@@ -56,5 +57,6 @@ void CRVApp::EnforceCapsIfDue(qint64 now)
         && !IsHeartBeatDue(now, m_tCapCheck, settings.m_nHeartMSecs))
         return;
     m_tCapCheck = now;
-    EnforceDiskCaps(m_strLogDir, settings.m_caps, QDateTime::fromMSecsSinceEpoch(now));
+    EnforceDiskCaps(m_strLogDir, settings.m_caps, QDateTime::fromMSecsSinceEpoch(now),
+                    InUseWindowMSecs(settings.m_nHeartMSecs));
 }

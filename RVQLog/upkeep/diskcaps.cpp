@@ -1,5 +1,7 @@
 #include "upkeep/diskcaps.h"
 
+#include "disk/inuse.h"
+
 #include "runtime/diagnostics.h"
 #include "format/logpaths.h"
 
@@ -48,19 +50,18 @@ struct Inventory {
 };
 
 void AddDateDirectory(int rootFd, const QByteArray& name, const QString& today,
-                      const Boundary& boundary, const FileIdSet& openFiles, Inventory& inv)
+                      const Boundary& boundary, Inventory& inv)
 {
-    const TreeUsage usage = MeasureTreeAt(rootFd, name.constData(), boundary, openFiles);
+    const TreeUsage usage = MeasureTreeAt(rootFd, name.constData(), boundary, InUseTest());
     if (!usage.isDirectory)
         return;
     inv.totalBytes += usage.bytes;
     const QString date = QFile::decodeName(name);
-    if (date < today && !usage.holdsOpenFile)
+    if (date < today)
         inv.oldFirst.append({name, true, usage.bytes, date + QStringLiteral(" 24")});
 }
 
-void AddRootArchive(int rootFd, const QByteArray& name, const QString& today,
-                    const FileIdSet& openFiles, Inventory& inv)
+void AddRootArchive(int rootFd, const QByteArray& name, const QString& today, Inventory& inv)
 {
     struct stat st;
     if (::fstatat(rootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
@@ -68,24 +69,38 @@ void AddRootArchive(int rootFd, const QByteArray& name, const QString& today,
         return;
     inv.totalBytes += st.st_size;
     const QString newest = LocalTimeOf(st.st_mtim);
-    if (newest.left(10) < today && !openFiles.contains(FileId{st.st_dev, st.st_ino}))
+    if (newest.left(10) < today)
         inv.oldFirst.append({name, false, st.st_size, newest});
 }
 
-Inventory TakeInventory(int rootFd, const QString& today, const FileIdSet& openFiles)
+Inventory TakeInventory(int rootFd, const QString& today)
 {
     Inventory inv;
     const Boundary boundary = BoundaryOf(rootFd);
     for (const QByteArray& name : ListNames(rootFd)) {
         const QString decoded = QFile::decodeName(name);
         if (IsDate(decoded))
-            AddDateDirectory(rootFd, name, today, boundary, openFiles, inv);
+            AddDateDirectory(rootFd, name, today, boundary, inv);
         else if (IsRootArchiveName(decoded))
-            AddRootArchive(rootFd, name, today, openFiles, inv);
+            AddRootArchive(rootFd, name, today, inv);
     }
     std::stable_sort(inv.oldFirst.begin(), inv.oldFirst.end(),
                      [](const Deletable& a, const Deletable& b) { return a.newest < b.newest; });
     return inv;
+}
+
+// Asked only of the entries about to go, just before they go: testing
+// each file for other openers costs more than measuring it.
+bool IsEntryInUse(int rootFd, const Deletable& entry, const InUseTest& inUse, bool* unknown)
+{
+    if (entry.isDirectory) {
+        const TreeUsage usage = MeasureTreeAt(rootFd, entry.name.constData(), BoundaryOf(rootFd), inUse);
+        *unknown |= usage.inUseUnknown;
+        return usage.holdsFileInUse;
+    }
+    struct stat st;
+    return ::fstatat(rootFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && inUse.IsInUse(rootFd, entry.name.constData(), st, unknown);
 }
 
 // Deletes one entry; the bytes it no longer holds.
@@ -96,7 +111,7 @@ qint64 DeleteEntry(int rootFd, const Deletable& entry)
     const Boundary boundary = BoundaryOf(rootFd);
     RemoveTreeAt(rootFd, entry.name.constData(), boundary);
     // What stays (a hidden file, a mount, a file made meanwhile) still counts.
-    const TreeUsage left = MeasureTreeAt(rootFd, entry.name.constData(), boundary, FileIdSet());
+    const TreeUsage left = MeasureTreeAt(rootFd, entry.name.constData(), boundary, InUseTest());
     return entry.bytes - left.bytes;
 }
 
@@ -108,22 +123,8 @@ bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes)
         || (caps.minFreeBytes > 0 && freeBytes < caps.minFreeBytes);
 }
 
-bool OpenFilesOfProcess(FileIdSet* pIds)
-{
-    const int fd = OpenDirectory("/proc/self/fd");
-    if (fd < 0)
-        return false;
-    for (const QByteArray& name : ListNames(fd)) {
-        // Followed: each entry stands for the open file itself.
-        struct stat st;
-        if (::fstatat(fd, name.constData(), &st, 0) == 0 && S_ISREG(st.st_mode))
-            pIds->insert(FileId{st.st_dev, st.st_ino});
-    }
-    ::close(fd);
-    return true;
-}
-
-void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDateTime& now)
+void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDateTime& now,
+                     qint64 nInUseMSecs)
 {
     if (!caps.IsOn() || strLogRoot.isEmpty())
         return;
@@ -135,15 +136,21 @@ void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDat
     const int rootFd = OpenDirectory(QFile::encodeName(strLogRoot));
     if (rootFd < 0)
         return;
-    Inventory inv = TakeInventory(rootFd, now.toString(kDateFormat), openFiles);
+    Inventory inv = TakeInventory(rootFd, now.toString(kDateFormat));
+    const InUseTest inUse(openFiles, now.toMSecsSinceEpoch(), nInUseMSecs);
+    bool inUseUnknown = false;
     qint64 freeBytes = FreeBytes(rootFd);
     for (const Deletable& entry : qAsConst(inv.oldFirst)) {
         if (!IsOverCaps(caps, inv.totalBytes, freeBytes))
             break;
+        if (IsEntryInUse(rootFd, entry, inUse, &inUseUnknown))
+            continue;
         inv.totalBytes -= DeleteEntry(rootFd, entry);
         Diagnose("超出日志空间上限，删除：", QFile::decodeName(entry.name));
         freeBytes = FreeBytes(rootFd);
     }
+    if (inUseUnknown)
+        Diagnose("无法得知文件是否被其他进程打开，只按修改时间判断：", strLogRoot);
     if (IsOverCaps(caps, inv.totalBytes, freeBytes))
         Diagnose("超出日志空间上限，已无可删除：", strLogRoot);
     ::close(rootFd);

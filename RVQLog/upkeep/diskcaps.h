@@ -20,20 +20,18 @@ struct DiskCaps {
 // free space is below the floor (strictly less). A cap of 0 never holds.
 bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes);
 
-// The identities of the regular files this process has open, from
-// /proc/self/fd. False when they cannot be listed.
-bool OpenFilesOfProcess(FileIdSet* pIds);
-
 // The cap pass over the log root at strLogRoot, with now as the clock.
 // Counted: every date directory (yyyy-MM-dd) and every root archive, by
 // the sizes of their files. While over a cap, whole entries are deleted,
 // oldest first: a date directory counts as of the end of its day, a root
 // archive as of its modification time (its name has only the time of
 // day). Never deleted: a date directory of today or later, an archive
-// modified today or later, and anything holding a file this process has
-// open; nothing at all when the open files cannot be listed. Deletion goes
-// through directory descriptors (dirtree.h). Reports each deletion, and a
-// cap that cannot be met.
-void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDateTime& now);
+// modified today or later, and anything holding a file in use (inuse.h:
+// open here or elsewhere, or modified within nInUseMSecs of now), which
+// is passed over for the next entry; nothing at all when this process's
+// open files cannot be listed. Deletion goes through directory descriptors
+// (dirtree.h). Reports each deletion, and a cap that cannot be met.
+void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDateTime& now,
+                     qint64 nInUseMSecs);
 
 #endif // RVQLOG_DISKCAPS_H

@@ -8,10 +8,15 @@
 // and its entries are examined and removed relative to that descriptor
 // (fstatat, unlinkat), so a name is never looked up twice. Nothing on
 // another file system or mount is entered (dirtree.cpp).
+//
+// Another host on the tree may live in another time zone: its current day
+// can be older than our cut-off. A directory holding a file in use
+// (inuse.h) stays for a later pass.
 #include "crvapp.h"
 
 #include "runtime/diagnostics.h"
 #include "disk/dirtree.h"
+#include "disk/inuse.h"
 #include "format/logpaths.h"
 
 #include <QDateTime>
@@ -37,14 +42,25 @@ int CRVApp::DeleteLog(qint64 nNow)
     if (rootFd < 0)
         return 0;
     const Boundary boundary = BoundaryOf(rootFd);
+    // Unlisted, this process's files are still found open by the lease test.
+    FileIdSet ownOpenFiles;
+    OpenFilesOfProcess(&ownOpenFiles);
+    const InUseTest inUse(ownOpenFiles, nNow, InUseWindowMSecs(Current().m_nHeartMSecs));
+    bool inUseUnknown = false;
     const QList<QByteArray> names = ListNames(rootFd);
     for (const QByteArray& entry : names) {
         const QString name = QFile::decodeName(entry);
         // A file or a link of that name is no date directory: opening it
         // as a directory without following links fails, and it stays.
-        if (IsDate(name) && name < strDateMin)
+        if (!IsDate(name) || name >= strDateMin)
+            continue;
+        const TreeUsage usage = MeasureTreeAt(rootFd, entry.constData(), boundary, inUse);
+        inUseUnknown |= usage.inUseUnknown;
+        if (!usage.holdsFileInUse)
             RemoveTreeAt(rootFd, entry.constData(), boundary);
     }
     ::close(rootFd);
+    if (inUseUnknown)
+        Diagnose("无法得知文件是否被其他进程打开，只按修改时间判断：", m_strLogDir);
     return 1;
 }
