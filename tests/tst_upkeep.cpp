@@ -2,8 +2,7 @@
 // the refresh of Debug.ini more than HeartSecond after the last one, and
 // the retention pass at the first record of a new day. One registry per
 // test, built the way hosts get theirs, with the base directory handed in.
-#include "crvapp.h"
-#include "messagecapture.h"
+#include "inprocessregistry.h"
 #include "scopedfakeclock.h"
 #include "testfiles.h"
 
@@ -25,9 +24,9 @@ namespace {
 const QString kT0 = QStringLiteral("2024-03-05 09:05:03.240");
 
 // Writes one debug record; true when it reached the main file.
-bool DebugRecordWritten(CRVApp& app, const QString& base, const QByteArray& text)
+bool DebugRecordWritten(InProcessRegistry& r, const QString& base, const QByteArray& text)
 {
-    app.WriteLog("Main", ELT_Log_Debug, text.toStdString());
+    r.Write("Main", ELT_Log_Debug, text);
     const QByteArray file = ReadFile(base + QStringLiteral("/Log/2024-03-05/Main.log"));
     return file.contains(" ~调试：" + text + "\r\n");
 }
@@ -49,21 +48,19 @@ void TestUpkeep::refreshAfterMoreThanTheInterval()
     QFETCH(bool, seen);
     QTemporaryDir base;
     QVERIFY(base.isValid());
-    const MessageCapture quiet;
     ScopedFakeClock clock(kT0);
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=0\n"));
-    CRVApp app;
-    app.InitialEx(QStringLiteral("Main"), 0, base.path());
-    QVERIFY(!DebugRecordWritten(app, base.path(), "off"));
+    InProcessRegistry r{QString()};
+    r.app.InitialEx(QStringLiteral("Main"), 0, base.path());
+    QVERIFY(!DebugRecordWritten(r, base.path(), "off"));
 
     QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\nMergeDebugLog=1\n"));
     clock.SetMSecs(LocalMSecs(kT0) + after);
-    QCOMPARE(DebugRecordWritten(app, base.path(), "first"), seen);
-    QCOMPARE(app.Current().m_nDebug, seen ? 1 : 0);
+    QCOMPARE(DebugRecordWritten(r, base.path(), "first"), seen);
+    QCOMPARE(r.Debug(), seen ? 1 : 0);
     // The next refresh counts from this one (or still from the load).
     clock.Advance(120001);
-    QVERIFY(DebugRecordWritten(app, base.path(), "later"));
-    app.Release();
+    QVERIFY(DebugRecordWritten(r, base.path(), "later"));
 }
 
 void TestUpkeep::newDayPassTakesItsCutOffFromTheSameReading()
@@ -74,24 +71,23 @@ void TestUpkeep::newDayPassTakesItsCutOffFromTheSameReading()
     for (const char* day : {"2024-03-03", "2024-03-04", "2024-03-05"})
         QVERIFY(QDir().mkpath(root + QLatin1String(day)));
     QVERIFY(PutDebugIni(base.path(), "[system]\nLogSaveDay=1\nRetentionOnDateChange=1\n"));
-    MessageCapture diagnostics;
     // The load's pass on 2024-03-05 keeps the day before.
     ScopedFakeClock clock(QStringLiteral("2024-03-05 23:59:58.500"));
-    CRVApp app;
-    app.InitialEx(QStringLiteral("Main"), 0, base.path());
+    InProcessRegistry r{QString()};
+    MessageCapture& diagnostics = r.diagnostics;
+    r.app.InitialEx(QStringLiteral("Main"), 0, base.path());
     QCOMPARE(TreeOf(root, QDir::Dirs), QStringList({"2024-03-04", "2024-03-05"}));
     // At midnight, the first record runs the pass, whose day and cut-off
     // are of that same moment (a pass is never due within a second of the
     // last one).
     diagnostics.Clear();
     clock.Advance(1500);
-    app.WriteLog("Main", ELT_Log_ALL, "x");
+    r.Write("Main", ELT_Log_ALL, "x");
     QCOMPARE(diagnostics.WithLabel(QStringLiteral("删除日志时间：")),
              QStringList({QStringLiteral("删除日志时间：2024-03-06")}));
     QCOMPARE(diagnostics.WithLabel(QStringLiteral("比这个日期小的，全部删掉：")),
              QStringList({QStringLiteral("比这个日期小的，全部删掉：2024-03-05")}));
     QCOMPARE(TreeOf(root, QDir::Dirs), QStringList({"2024-03-05", "2024-03-06"}));
-    app.Release();
 }
 
 QTEST_APPLESS_MAIN(TestUpkeep)
