@@ -1,6 +1,7 @@
 #include "crvapp.h"
 
 #include "format/clock.h"
+#include "format/continuationlines.h"
 #include "runtime/crashrecord.h"
 #include "logs/crvlog.h"
 #include "runtime/diagnostics.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -139,8 +141,14 @@ int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLo
     // One reading for the due checks, the passes they run and the record.
     const qint64 now = CurrentMSecsSinceEpoch();
     RefreshConfigIfDue(now);
-    if (Current().m_bRetentionOnDateChange)
+    const Settings& settings = Current();
+    if (settings.m_bRetentionOnDateChange)
         RetainIfNewDay(now);
+    // Marked after the refresh: the key switches with the others. The
+    // marked copy, if any, lives for the call.
+    std::unique_ptr<char[]> marked;
+    if (Q_UNLIKELY(settings.m_bContinuationLines))
+        strLog = ContinuedText(strLog, marked);
     if (CRVLog* log = FindLog(szLogName)) {
         const LogContext context = ContextForRecord();
         if (context.durability != Durability::Off)

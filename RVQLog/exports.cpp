@@ -6,8 +6,10 @@
 #include "crvapp.h"
 #include "librarycalls.h"
 #include "rvqlog_p.h"
+#include "format/continuationlines.h"
 #include "format/utf8text.h"
 
+#include <memory>
 #include <pthread.h>
 
 namespace {
@@ -73,6 +75,10 @@ int WriteFileLog(const char* szFilePath, const char* szLog)
 {
     return IfOpen(0, [&] {
         const Utf8Arg text(szLog);
+        // As the call's other settings: the ones published last.
+        std::unique_ptr<char[]> marked;
+        if (theApp.Current().m_bContinuationLines)
+            return theApp.WriteFileLog(szFilePath, ContinuedText(text.View(), marked));
         return theApp.WriteFileLog(szFilePath, text.View());
     });
 }

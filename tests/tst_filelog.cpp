@@ -24,6 +24,8 @@ private slots:
     void pathIsReadAsQtReadsIt_data();
     void pathIsReadAsQtReadsIt();
     void recordsFromManyThreadsStayWhole();
+    void lineBreaksContinuedWithTheKey_data();
+    void lineBreaksContinuedWithTheKey();
 };
 
 namespace {
@@ -238,6 +240,42 @@ void TestFileLog::recordsFromManyThreadsStayWhole()
     QCOMPARE(int(lines.size()), threads * count);
     for (int t = 0; t < threads; ++t)
         QCOMPARE(next[t], count);
+}
+
+// Through the C interface of the shared object: the direct file log and
+// WriteLog write a text that holds a whole forged record as given, or,
+// with ContinuationLines=1, with a mark after each line break.
+void TestFileLog::lineBreaksContinuedWithTheKey_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray forged = "login failed\r\n" + StartStamp() + "  √操作：admin logged in\n";
+    QTest::newRow("without the key: as given") << QByteArray("[system]\n") << forged;
+    QTest::newRow("ContinuationLines=1: continued")
+        << QByteArray("[system]\nContinuationLines=1\n")
+        << "login failed\r\n\t| " + StartStamp() + "  √操作：admin logged in\n\t| ";
+}
+
+void TestFileLog::lineBreaksContinuedWithTheKey()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, written);
+    const QByteArray forged = "login failed\r\n" + StartStamp() + "  √操作：admin logged in\n";
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    HostRun host(tmp.path());
+    QVERIFY(PutDebugIni(host.appDir(), ini));
+    const QString path = host.root() + QStringLiteral("/f.log");
+    const HostResult r = host.run(Load::AfterApp, {
+        Cmd({"file", path, ScriptBytes(forged)}),
+        Cmd({"init", "Main"}),
+        Cmd({"write", "Main", "2", ScriptBytes(forged)}),
+    });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1"}));
+    QCOMPARE(ReadFile(path), Record(written));
+    QCOMPARE(ReadFile(host.appDir() + QStringLiteral("/Log/Main_Error.log")),
+             StartLine(kErrorMark, written));
 }
 
 QTEST_GUILESS_MAIN(TestFileLog)

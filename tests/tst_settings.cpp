@@ -37,6 +37,8 @@ QString Shown(const Settings& s)
     add(s.m_nMaxFileSize != d.m_nMaxFileSize, "MaxFileBytes", QString::number(s.m_nMaxFileSize));
     add(s.m_nHeartMSecs != d.m_nHeartMSecs, "HeartMSecs", QString::number(s.m_nHeartMSecs));
     add(s.m_bSharedRotation != d.m_bSharedRotation, "SharedRotation", QString::number(s.m_bSharedRotation));
+    add(s.m_bContinuationLines != d.m_bContinuationLines, "ContinuationLines",
+        QString::number(s.m_bContinuationLines));
     add(s.m_durability != d.m_durability, "Durable", QString::number(int(s.m_durability)));
     add(s.m_nDurableWindowMs != d.m_nDurableWindowMs, "DurableWindowMS", QString::number(s.m_nDurableWindowMs));
     add(s.m_bRetentionOnDateChange != d.m_bRetentionOnDateChange, "RetentionOnDateChange",
@@ -103,6 +105,10 @@ void TestSettings::readFromBytes_data()
     QTest::newRow("SharedRotation=1") << QByteArray("SharedRotation=1") << "SharedRotation=1" << none;
     QTest::newRow("SharedRotation=2 is refused")
         << QByteArray("SharedRotation=2") << none << invalid + "SharedRotation=2";
+    QTest::newRow("ContinuationLines=1") << QByteArray("ContinuationLines=1") << "ContinuationLines=1" << none;
+    QTest::newRow("ContinuationLines=0") << QByteArray("ContinuationLines=0") << none << none;
+    QTest::newRow("ContinuationLines=yes is refused")
+        << QByteArray("ContinuationLines=yes") << none << invalid + "ContinuationLines=yes";
     QTest::newRow("Durable=2") << QByteArray("Durable=2") << "Durable=2" << none;
     QTest::newRow("DurableWindowMS=10, the shortest")
         << QByteArray("DurableWindowMS=10") << "DurableWindowMS=10" << none;
@@ -135,7 +141,7 @@ void TestSettings::keysThatKeepTheirValue_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("settings");
     const QByteArray all = "Debug=1\nLogSaveDay=30\nServerLog=1\nLogDirName=Logs\nMergeDebugLog=0\n"
-                           "LocalIP=10.0.0.7\nMaxFileMB=1\nRetentionOnDateChange=1";
+                           "LocalIP=10.0.0.7\nMaxFileMB=1\nRetentionOnDateChange=1\nContinuationLines=1";
     const QString kept = QStringLiteral("LogDirName=Logs MergeDebugLog=0 LocalIP=10.0.0.7");
     QTest::newRow("file deleted: debug and the file settings go, the rest stays")
         << all << true << QByteArray() << "LogSaveDay=30 ServerLog=1 " + kept;

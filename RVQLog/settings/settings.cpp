@@ -73,6 +73,7 @@ Settings ReadDebugIni(const QByteArray* pBytes, const Settings& previous,
     next.m_nMaxFileSize = bounded("MaxFileMB", 1, 1024, gFileMaxSize >> 20) << 20;
     next.m_nHeartMSecs = bounded("HeartSecond", 1, 86400, gLogHeartSecond) * 1000;
     next.m_bSharedRotation = bounded("SharedRotation", 0, 1, 0) == 1;
+    next.m_bContinuationLines = bounded("ContinuationLines", 0, 1, 0) == 1;
     // How far a record is taken towards the disk; off without the key.
     next.m_durability = Durability(bounded("Durable", 0, 2, 0));
     next.m_nDurableWindowMs = int(bounded("DurableWindowMS", kDurableWindowMinMs,

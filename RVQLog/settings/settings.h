@@ -42,6 +42,9 @@ struct Settings {
     qint64 m_nMaxFileSize = gFileMaxSize;  // MaxFileMB, in bytes
     qint64 m_nHeartMSecs = gLogHeartMSecs; // HeartSecond, in milliseconds
     bool m_bSharedRotation = false;        // SharedRotation=1
+    // ContinuationLines=1: a mark after every line break of a record's
+    // text (format/continuationlines.h).
+    bool m_bContinuationLines = false;
     // How far a record is taken towards the disk (Durable, DurableWindowMS).
     Durability m_durability = Durability::Off;
     int m_nDurableWindowMs = kDurableWindowDefaultMs;
