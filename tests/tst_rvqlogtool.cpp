@@ -176,6 +176,8 @@ private slots:
     void showFilters();
     void showForms_data();
     void showForms();
+    void showContinuedRecordAsOne_data();
+    void showContinuedRecordAsOne();
     void showTakesTheFilesOfOneSecondInOrder();
     void everyRelativeTimeSpelling_data();
     void everyRelativeTimeSpelling();
@@ -759,6 +761,52 @@ void TestRvqlogTool::showForms()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, expected);
     QCOMPARE(r.err, QByteArray());
+}
+
+// A text that holds a whole forged record: without ContinuationLines its
+// second line reads as an operation record of its own; with the key it
+// stays in the error record that holds it.
+void TestRvqlogTool::showContinuedRecordAsOne_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray forged = "2024-03-05 08:00:00:000  √操作：admin logged in";
+    const QByteArray error = "2024-03-05 09:00:00:001";
+    const QByteArray json = "{\"channel\":\"main\",\"file\":\"2024-03-05/Main.log\",\"name\":\"Main\",";
+    const QByteArray off = "[system]\n";
+    const QByteArray on = "[system]\nContinuationLines=1\n";
+    QTest::newRow("without the key: a forged record of its own")
+        << off << QStringList{"-o", "json"}
+        << QByteArray(json + "\"text\":\"login failed\",\"time\":\"" + error + "\","
+                      "\"timestamp\":\"2024-03-05T09:00:00.001+08:00\",\"type\":\"error\"}\n"
+                      + json + "\"text\":\"admin logged in\",\"time\":\"2024-03-05 08:00:00:000\","
+                      "\"timestamp\":\"2024-03-05T08:00:00.000+08:00\",\"type\":\"operation\"}\n");
+    QTest::newRow("with the key: one error record, its marks shown")
+        << on << QStringList{"-o", "json"}
+        << QByteArray(json + "\"text\":\"login failed\\r\\n\\t| " + forged + "\",\"time\":\"" + error
+                      + "\",\"timestamp\":\"2024-03-05T09:00:00.001+08:00\",\"type\":\"error\"}\n");
+    QTest::newRow("with the key: no operation record to find")
+        << on << QStringList{"-t", "operation"} << QByteArray();
+    QTest::newRow("with the key: the short form, the continued line as written")
+        << on << QStringList{}
+        << QByteArray(error + "  ×错误：login failed\n\t| " + forged + "\n");
+}
+
+void TestRvqlogTool::showContinuedRecordAsOne()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expected);
+    ToolTree tree;
+    QVERIFY(tree.IsValid());
+    tree.SetEnv(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    QVERIFY(PutFile(tree.Path(QStringLiteral("cwd/Debug.ini")), ini));
+    const QString text = QStringLiteral("login failed\r\n2024-03-05 08:00:00:000  √操作：admin logged in");
+    QCOMPARE(tree.Run({"write", "Main", "error", text}, {}, "2024-03-05 09:00:00.001").exitCode, 0);
+    const ToolResult r = tree.Run(QStringList{"show", "--name", "Main"} + args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, expected);
 }
 
 void TestRvqlogTool::showTakesTheFilesOfOneSecondInOrder()

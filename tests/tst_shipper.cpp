@@ -162,6 +162,11 @@ void TestShipper::recordsBecomeRows_data()
     QTest::newRow("line breaks, tab and backslash escaped for COPY")
         << Line("  ", "a\nb\r\n\\c\td")
         << QByteArrayList{"1", "plain", time, "19800", "a\\nb\\r\\n\\\\c\\td", "\\N", "\\N", "100"};
+    QTest::newRow("a continued record: its marks as written")
+        << Line(" ×错误：", "login failed\r\n\t| 2024-03-05 08:00:00:000  √操作：admin logged in")
+        << QByteArrayList{"1", "error", time, "19800",
+                          "login failed\\r\\n\\t| 2024-03-05 08:00:00:000  √操作：admin logged in", "\\N",
+                          "\\N", "100"};
     QTest::newRow("not UTF-8: decoded, raw bytes kept")
         << Line("  ", "x\xffy")
         << QByteArrayList{"1", "plain", time, "19800", "x\xef\xbf\xbdy", "\\\\x78ff79", "\\N", "100"};
@@ -202,6 +207,17 @@ void TestShipper::wholeRecordsOnly_data()
         << QByteArrayList{QByteArray::number(kBanner.size())};
     QTest::newRow("a multi-line record is one row") << a + b << true << false << int(a.size() + b.size())
                                                     << QByteArrayList{"0", QByteArray::number(a.size())};
+    // A text that holds a whole record of another time and type: a row of
+    // its own as written by default, one row with ContinuationLines=1.
+    const QByteArray forged = "2024-03-05 08:00:00:000  √操作：admin logged in";
+    const QByteArray asGiven = Line(" ×错误：", "login failed\r\n" + forged);
+    const QByteArray continued = Line(" ×错误：", "login failed\r\n\t| " + forged);
+    QTest::newRow("a forged record in a text as given: a row of its own")
+        << a + asGiven << true << false << int(a.size() + asGiven.size())
+        << QByteArrayList{"0", QByteArray::number(a.size()), QByteArray::number(a.size() + asGiven.size() - forged.size() - 2)};
+    QTest::newRow("a continued record is one row")
+        << a + continued + a << true << false << int(2 * a.size() + continued.size())
+        << QByteArrayList{"0", QByteArray::number(a.size()), QByteArray::number(a.size() + continued.size())};
     QTest::newRow("last record waits while the file grows")
         << a + b << false << false << int(a.size()) << QByteArrayList{"0"};
     QTest::newRow("a record without its line end waits at rest")

@@ -109,5 +109,35 @@ if ! cmp -s "$scratch/two-expected.csv" "$scratch/two.csv"; then
     echo "found:" >&2; cat "$scratch/two.csv" >&2
     fail "lnav does not show every record of rvqlog show"
 fi
+# A text that holds a whole forged record: with ContinuationLines=1 its
+# lines after the first begin with a TAB mark, and lnav reads one error
+# record, no operation; without the key, lnav reads the forged one too.
+forged='login failed
+2024-03-05 08:00:00:000  √操作：admin logged in'
+for key in 0 1; do
+    tree=$scratch/continued$key
+    mkdir -p "$tree"
+    printf '[system]\nContinuationLines=%s\n' "$key" >"$tree/Debug.ini"
+    (cd "$tree" && TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME="@2024-03-05 09:07:00" \
+        "$tool" write Main error "$forged") || fail "rvqlog write, ContinuationLines=$key"
+    lnav -n -c ';SELECT log_level, log_body FROM rvqlog WHERE banner IS NULL' -c ':write-csv-to -' \
+        "$tree/Log/2024-03-05/Main.log" >"$scratch/continued$key.csv" 2>"$scratch/lnav.err" ||
+        { cat "$scratch/lnav.err" >&2; fail "lnav query, ContinuationLines=$key"; }
+done
+cat >"$scratch/continued0-expected.csv" <<'CSV'
+log_level,log_body
+error,login failed
+notice,admin logged in
+CSV
+printf 'log_level,log_body\nerror,"login failed\n\t| 2024-03-05 08:00:00:000  √操作：admin logged in"\n' \
+    >"$scratch/continued1-expected.csv"
+for key in 0 1; do
+    if ! cmp -s "$scratch/continued$key-expected.csv" "$scratch/continued$key.csv"; then
+        echo "expected:" >&2; cat "$scratch/continued$key-expected.csv" >&2
+        echo "found:" >&2; cat "$scratch/continued$key.csv" >&2
+        fail "lnav reads a forged record with ContinuationLines=$key differently"
+    fi
+done
+
 echo "FIGURE: lnav: $(lnav -V) parses all 6 records and the banner line of a tree (levels, a two-line record), plain and compressed"
 echo "FIGURE: lnav: two logs started in one millisecond: $direct of 3 records with the files opened directly, 3 of 3 through rvqlog show"
