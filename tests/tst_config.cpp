@@ -13,6 +13,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <optional>
+
 class TestConfig : public QObject {
     Q_OBJECT
 
@@ -65,6 +67,24 @@ QString DayDir(const QString& base, const QString& logDirName = QStringLiteral("
 {
     return base + QLatin1Char('/') + logDirName + QStringLiteral("/2024-03-05/");
 }
+
+// A registry at T0 over a temporary base directory whose Debug.ini holds
+// ini as the registry is built.
+struct LoadedAtT0 {
+    // False when the directory or the file cannot be made.
+    bool Load(const QByteArray& ini)
+    {
+        if (!base.isValid() || !PutDebugIni(base.path(), ini))
+            return false;
+        r.emplace(base.path());
+        return true;
+    }
+    QString path() const { return base.path(); }
+
+    QTemporaryDir base;
+    ScopedFakeClock clock{kT0};
+    std::optional<InProcessRegistry> r;
+};
 
 // The buffer GetLocalIPFromIni is given: nsize bytes and four guard bytes,
 // all "Z".
@@ -140,11 +160,9 @@ void TestConfig::debugSwitchAtLoad()
     QFETCH(QByteArray, ini);
     QFETCH(int, debug);
     QFETCH(bool, written);
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
-    QVERIFY(PutDebugIni(base.path(), ini));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load(ini));
+    InProcessRegistry& r = *at.r;
     QCOMPARE(r.Debug(), debug);
     r.app.Initial(QStringLiteral("Main"));
     r.Write("Main", ELT_Log_Debug, "dbg");
@@ -153,7 +171,7 @@ void TestConfig::debugSwitchAtLoad()
     if (written)
         expected += DebugRecord(kStampT0, "dbg");
     expected += Record(kStampT0, "plain");
-    QCOMPARE(ReadFile(DayDir(base.path()) + "Main.log"), expected);
+    QCOMPARE(ReadFile(DayDir(at.path()) + "Main.log"), expected);
 }
 
 void TestConfig::changeSeenAfterMoreThan120Seconds_data()
@@ -192,23 +210,21 @@ void TestConfig::changeSeenAfterMoreThan120Seconds()
     QFETCH(int, debugAfter);
     QFETCH(QByteArray, ipAfter);
     QFETCH(bool, laterInitialIsServer);
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
-    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\nServerLog=1\nLocalIP=10.0.0.1\n"));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load("[system]\nDebug=1\nServerLog=1\nLocalIP=10.0.0.1\n"));
+    InProcessRegistry& r = *at.r;
     r.app.InitialEx(QStringLiteral("Main"), 0, QString());
     if (changed.isNull())
-        QVERIFY(QFile::remove(base.path() + QStringLiteral("/Debug.ini")));
+        QVERIFY(QFile::remove(at.path() + QStringLiteral("/Debug.ini")));
     else
-        QVERIFY(PutDebugIni(base.path(), changed));
+        QVERIFY(PutDebugIni(at.path(), changed));
 
-    clock.SetMSecs(LocalMSecs(kT0) + 120000);
+    at.clock.SetMSecs(LocalMSecs(kT0) + 120000);
     r.Write("Main", ELT_Log_Debug, "old value");
     QCOMPARE(r.Debug(), 1);
     QCOMPARE(AskIp(r.app, 16), IpResult(1, "10.0.0.1", 16));
 
-    clock.Advance(1);
+    at.clock.Advance(1);
     r.Write("Main", ELT_Log_Debug, "new value");
     QCOMPARE(r.Debug(), debugAfter);
     QCOMPARE(AskIp(r.app, 16), IpResult(1, ipAfter, 16));
@@ -218,41 +234,39 @@ void TestConfig::changeSeenAfterMoreThan120Seconds()
     QByteArray expected = Banner(kStamp120s000) + DebugRecord(kStamp120s000, "old value");
     if (debugAfter > 0)
         expected += DebugRecord(kStamp120s001, "new value");
-    QCOMPARE(ReadFile(DayDir(base.path()) + "Main.log"), expected);
+    QCOMPARE(ReadFile(DayDir(at.path()) + "Main.log"), expected);
     const QString later = laterInitialIsServer ? QStringLiteral("Later_090703_frist.log")
                                                : QStringLiteral("Later.log");
-    QVERIFY2(QFile::exists(DayDir(base.path()) + later), qPrintable(later));
+    QVERIFY2(QFile::exists(DayDir(at.path()) + later), qPrintable(later));
 }
 
 void TestConfig::nextRefreshCountsFromThePreviousOne()
 {
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
-    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\n"));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load("[system]\nDebug=1\n"));
+    InProcessRegistry& r = *at.r;
     r.app.InitialEx(QStringLiteral("Main"), 0, QString());
     QCOMPARE(r.Debug(), 1);
 
     // A record for a name that was never registered drives the refresh
     // too, and writes nothing.
-    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=2\n"));
-    clock.SetMSecs(LocalMSecs(kT0) + 120000);
+    QVERIFY(PutDebugIni(at.path(), "[system]\nDebug=2\n"));
+    at.clock.SetMSecs(LocalMSecs(kT0) + 120000);
     r.Write("Nobody", ELT_Log_ALL, "x");
     QCOMPARE(r.Debug(), 1);
-    clock.Advance(1);
+    at.clock.Advance(1);
     r.Write("Nobody", ELT_Log_ALL, "x");
     QCOMPARE(r.Debug(), 2);
-    QCOMPARE(TreeOf(base.path() + QStringLiteral("/Log")), QStringList());
+    QCOMPARE(TreeOf(at.path() + QStringLiteral("/Log")), QStringList());
 
-    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=33\n"));
-    clock.Advance(120000);
+    QVERIFY(PutDebugIni(at.path(), "[system]\nDebug=33\n"));
+    at.clock.Advance(120000);
     r.Write("Main", ELT_Log_ALL, "120 s after the refresh");
     QCOMPARE(r.Debug(), 2);
-    clock.Advance(1);
+    at.clock.Advance(1);
     r.Write("Main", ELT_Log_ALL, "120.001 s after the refresh");
     QCOMPARE(r.Debug(), 33);
-    QCOMPARE(ReadFile(DayDir(base.path()) + "Main.log"),
+    QCOMPARE(ReadFile(DayDir(at.path()) + "Main.log"),
              Banner(kStamp240s001) + Record(kStamp240s001, "120 s after the refresh")
                  + Record(kStamp240s002, "120.001 s after the refresh"));
 }
@@ -262,14 +276,12 @@ void TestConfig::nextRefreshCountsFromThePreviousOne()
 // reads the file again.
 void TestConfig::clockSetBackRefreshesAtOnce()
 {
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
-    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=1\n"));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load("[system]\nDebug=1\n"));
+    InProcessRegistry& r = *at.r;
     r.app.InitialEx(QStringLiteral("Main"), 0, QString());
-    QVERIFY(PutDebugIni(base.path(), "[system]\nDebug=0\n"));
-    clock.Set(QStringLiteral("2024-03-05 08:05:03.240"));
+    QVERIFY(PutDebugIni(at.path(), "[system]\nDebug=0\n"));
+    at.clock.Set(QStringLiteral("2024-03-05 08:05:03.240"));
     r.Write("Main", ELT_Log_ALL, "an hour back");
     QCOMPARE(r.Debug(), 0);
 }
@@ -373,16 +385,14 @@ void TestConfig::retentionPeriod()
 
 void TestConfig::serverLogOnlyForLaterInitial()
 {
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
-    QVERIFY(PutDebugIni(base.path(), "[system]\nServerLog=1\n"));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load("[system]\nServerLog=1\n"));
+    InProcessRegistry& r = *at.r;
     r.app.Initial(QStringLiteral("ByConfig"));
     r.app.InitialEx(QStringLiteral("Local"), 0, QString());
-    r.app.InitialEx(QStringLiteral("LocalPath"), 0, base.path());
-    QVERIFY(PutDebugIni(base.path(), "[system]\nServerLog=0\n"));
-    clock.SetMSecs(LocalMSecs(kT0) + 120001);
+    r.app.InitialEx(QStringLiteral("LocalPath"), 0, at.path());
+    QVERIFY(PutDebugIni(at.path(), "[system]\nServerLog=0\n"));
+    at.clock.SetMSecs(LocalMSecs(kT0) + 120001);
     r.Write("ByConfig", ELT_Log_ALL, "a");
     r.app.Initial(QStringLiteral("AfterChange"));
     r.app.InitialEx(QStringLiteral("Server"), 1, QString());
@@ -390,7 +400,7 @@ void TestConfig::serverLogOnlyForLaterInitial()
     r.Write("Local", ELT_Log_ALL, "c");
     r.Write("LocalPath", ELT_Log_ALL, "d");
     r.Write("Server", ELT_Log_ALL, "e");
-    const QString day = DayDir(base.path());
+    const QString day = DayDir(at.path());
     QCOMPARE(ReadFile(day + "ByConfig_090703_frist.log"), Record(kStamp120s001, "a"));
     QCOMPARE(ReadFile(day + "AfterChange.log"), Banner(kStamp120s001) + Record(kStamp120s001, "b"));
     QCOMPARE(ReadFile(day + "Local.log"), Banner(kStamp120s001) + Record(kStamp120s001, "c"));
@@ -431,18 +441,16 @@ void TestConfig::mergeDebugLogOnlyForLaterLogs()
             content += "MergeDebugLog=" + merge + "\n";
         return content;
     };
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
-    QVERIFY(PutDebugIni(base.path(), ini(atLoad)));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load(ini(atLoad)));
+    InProcessRegistry& r = *at.r;
     r.app.Initial(QStringLiteral("Before"));
-    QVERIFY(PutDebugIni(base.path(), ini(later)));
-    clock.SetMSecs(LocalMSecs(kT0) + 120001);
+    QVERIFY(PutDebugIni(at.path(), ini(later)));
+    at.clock.SetMSecs(LocalMSecs(kT0) + 120001);
     r.Write("Before", ELT_Log_Debug, "b");
     r.app.Initial(QStringLiteral("After"));
     r.Write("After", ELT_Log_Debug, "a");
-    const QString day = DayDir(base.path());
+    const QString day = DayDir(at.path());
     const QString before = beforeMerges ? QStringLiteral("Before.log") : QStringLiteral("Before_Debug.log");
     const QString after = afterMerges ? QStringLiteral("After.log") : QStringLiteral("After_Debug.log");
     QCOMPARE(ReadFile(day + before), Banner(kStamp120s001) + DebugRecord(kStamp120s001, "b"));
@@ -507,21 +515,19 @@ void TestConfig::settingsFileReadUpTo64KiB()
 {
     QFETCH(int, size);
     QFETCH(bool, read);
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
     // The keys come last: a reader that stopped at the cap would see a
     // cut line, never a whole key.
     const QByteArray keys = "[system]\nDebug=1\nLocalIP=10.0.0.1\n";
     const QByteArray padding = "; " + QByteArray(size - keys.size() - 3, '.') + "\n";
     QCOMPARE(padding.size() + keys.size(), size);
-    QVERIFY(PutDebugIni(base.path(), padding + keys));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load(padding + keys));
+    InProcessRegistry& r = *at.r;
     QCOMPARE(r.Debug(), read ? 1 : 0);
     QCOMPARE(AskIp(r.app, 16), read ? IpResult(1, "10.0.0.1", 16) : IpResult(0, QByteArray(), 16));
     const QString tooLong = QStringLiteral("配置文件过大，未读取：");
     QCOMPARE(r.diagnostics.WithLabel(tooLong),
-             read ? QStringList() : QStringList({tooLong + base.path() + QStringLiteral("/Debug.ini")}));
+             read ? QStringList() : QStringList({tooLong + at.path() + QStringLiteral("/Debug.ini")}));
 }
 
 void TestConfig::nonAsciiValuesAreGb2312()
@@ -534,18 +540,16 @@ void TestConfig::nonAsciiValuesAreGb2312()
         gb2312->fromUnicode(QStringLiteral("[system]\nLogDirName=%1\nLocalIP=%2\n").arg(dirName, ip));
     // Not UTF-8, so a reader that ignored the codec would get other text.
     QVERIFY(QString::fromUtf8(ini).toUtf8() != ini);
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    ScopedFakeClock clock(kT0);
-    QVERIFY(PutDebugIni(base.path(), ini));
-    InProcessRegistry r(base.path());
+    LoadedAtT0 at;
+    QVERIFY(at.Load(ini));
+    InProcessRegistry& r = *at.r;
     QCOMPARE(AskIp(r.app, 32), IpResult(1, ip.toUtf8(), 32));
     r.app.Initial(QStringLiteral("Main"));
     r.Write("Main", ELT_Log_ALL, "x");
-    QCOMPARE(ReadFile(DayDir(base.path(), dirName) + "Main.log"), Banner(kStampT0) + Record(kStampT0, "x"));
-    QCOMPARE(QDir(base.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({dirName}));
+    QCOMPARE(ReadFile(DayDir(at.path(), dirName) + "Main.log"), Banner(kStampT0) + Record(kStampT0, "x"));
+    QCOMPARE(QDir(at.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({dirName}));
     // Read only: the file keeps its bytes.
-    QCOMPARE(ReadFile(base.path() + QStringLiteral("/Debug.ini")), ini);
+    QCOMPARE(ReadFile(at.path() + QStringLiteral("/Debug.ini")), ini);
 }
 
 void TestConfig::localIpIntoCallersBuffer_data()
