@@ -2,9 +2,8 @@
 // record's text is followed by a mark, so that no line of a record can
 // read as a record of its own; without the key the text is written as
 // given. In-process, one registry per test under a scoped fake clock.
-#include "crvapp.h"
 #include "format/continuationlines.h"
-#include "messagecapture.h"
+#include "inprocessregistry.h"
 #include "scopedfakeclock.h"
 #include "testfiles.h"
 
@@ -62,17 +61,16 @@ bool HasStampedLineAfterTheFirst(const QByteArray& bytes)
 // A registry of its own for the log Main, local mode, below base.
 struct MainRegistry {
     QTemporaryDir base;
-    const MessageCapture quiet;
     ScopedFakeClock clock{kT0};
-    CRVApp app;
     bool bReady = false;
+    InProcessRegistry registry{QString()};
 
     explicit MainRegistry(const QByteArray& ini)
     {
         bReady = base.isValid() && PutDebugIni(base.path(), ini);
-        app.InitialEx(QStringLiteral("Main"), 0, base.path());
+        registry.app.InitialEx(QStringLiteral("Main"), 0, base.path());
     }
-    ~MainRegistry() { app.Release(); }
+    void Write(int type, const QByteArray& text) { registry.Write("Main", type, text); }
     QString Root() const { return base.path() + QStringLiteral("/Log/"); }
     QByteArray MainFile() const { return ReadFile(Root() + QStringLiteral("2024-03-05/Main.log")); }
 };
@@ -154,7 +152,7 @@ void TestContinuationLines::recordBytesWithTheKeyOffAndOn()
     QFETCH(QByteArray, written);
     MainRegistry log(ini);
     QVERIFY(log.bReady);
-    log.app.WriteLog("Main", ELT_Log_ALL, View(text));
+    log.Write(ELT_Log_ALL, text);
     QCOMPARE(log.MainFile(), Banner(kStamp) + Line(kStamp, kUnmarked, written));
 }
 
@@ -181,7 +179,7 @@ void TestContinuationLines::everyRecordTypeAndItsChannels()
     QFETCH(QString, rootFile);
     MainRegistry log("[system]\nDebug=1\nContinuationLines=1\n");
     QVERIFY(log.bReady);
-    log.app.WriteLog("Main", type, View(kForged));
+    log.Write(type, kForged);
     const QByteArray line = Line(kStamp, prefix, Continued(kForged));
     QCOMPARE(log.MainFile(), Banner(kStamp) + line);
     if (!rootFile.isEmpty())
@@ -196,15 +194,15 @@ void TestContinuationLines::keySwitchesAtTheRefresh()
     QVERIFY(log.bReady);
     const QByteArray text = "a\nb";
     const QByteArray marked = "a\n\t| b";
-    log.app.WriteLog("Main", ELT_Log_ALL, View(text));
+    log.Write(ELT_Log_ALL, text);
     QVERIFY(PutDebugIni(log.base.path(), "[system]\nContinuationLines=1\n"));
     log.clock.Advance(120000);
-    log.app.WriteLog("Main", ELT_Log_ALL, View(text));
+    log.Write(ELT_Log_ALL, text);
     log.clock.Advance(1);
-    log.app.WriteLog("Main", ELT_Log_ALL, View(text));
+    log.Write(ELT_Log_ALL, text);
     QVERIFY(QFile::remove(log.base.path() + QStringLiteral("/Debug.ini")));
     log.clock.Advance(120001);
-    log.app.WriteLog("Main", ELT_Log_ALL, View(text));
+    log.Write(ELT_Log_ALL, text);
     const QByteArray at120s000 = "2024-03-05 09:07:03:240";
     const QByteArray at120s001 = "2024-03-05 09:07:03:241";
     const QByteArray at240s002 = "2024-03-05 09:09:03:242";

@@ -136,6 +136,13 @@ expect Main main error "$next/Main.log" "$next 00:00:01:000  ×错误：next day
 expect Main error error "Main_Error.log" "$next 00:00:01:000  ×错误：next day"
 write "$next 00:00:01" Main plain "$(printf 'with\ttab and \\ backslash')"
 expect Main main plain "$next/Main.log" "$next 00:00:01:000   with\\ttab and \\\\ backslash"
+# A text that holds a whole forged record, written with ContinuationLines=1:
+# one record arrives, its continued line inside it, and no operation record.
+printf '[system]\nDebug=1\nMergeDebugLog=0\nContinuationLines=1\n' >"$app/Debug.ini"
+write "$next 00:00:02" Main error "$(printf 'login failed\r\n%s  √操作：admin logged in' "$s")"
+continued="$next 00:00:02:000  ×错误：login failed\\r\\n\\t| $s  √操作：admin logged in"
+expect Main main error "$next/Main.log" "$continued"
+expect Main error error "Main_Error.log" "$continued"
 
 total=$(wc -l <"$tmp/expected")
 arrived=0
