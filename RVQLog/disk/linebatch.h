@@ -17,6 +17,9 @@ public:
     static constexpr size_t kMaxBytes = 64 * 1024;
 
     bool IsEmpty() const { return m_ends.empty(); }
+    size_t Lines() const { return m_ends.size(); }
+    // The offset just past line i's line end.
+    size_t LineEnd(size_t i) const { return m_ends[i]; }
     size_t Bytes() const { return m_bytes.size(); }
     std::string_view View() const { return m_bytes; }
     // True when a line of nBytes more would not fit.

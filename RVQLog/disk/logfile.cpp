@@ -9,12 +9,20 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#ifndef RWF_NOAPPEND
+#define RWF_NOAPPEND 0x00000020 // Linux 6.9: this write ignores O_APPEND
+#endif
+
 namespace {
+
+constexpr qint64 kNoReservation = std::numeric_limits<qint64>::max();
 
 int OpenRetrying(int dirfd, const char* path, int flags, mode_t mode = 0)
 {
@@ -94,6 +102,7 @@ bool LogFile::Open(OpenRule rule)
     }
     m_fd = fd;
     m_nSize = st.st_size;
+    m_nReservedTo = m_nSize;
     m_nSyncedSize = m_nSize;
     m_bDirsUnsynced = true;
     m_dev = st.st_dev;
@@ -110,6 +119,7 @@ bool LogFile::TakeSizeBySeeking(int fd)
     const off_t end = ::lseek(fd, 0, SEEK_END);
     m_fd = fd;
     m_nSize = end > 0 ? end : 0;
+    m_nReservedTo = m_nSize;
     m_nSyncedSize = m_nSize;
     // Only an empty file may be new in its directory.
     m_bDirsUnsynced = m_nSize == 0;
@@ -135,8 +145,10 @@ qint64 LogFile::RefreshSize()
 {
     FlushBatch();
     struct stat st;
-    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
+        KeepReservationWithin(st.st_size);
         m_nSize = st.st_size;
+    }
     return m_nSize;
 }
 
@@ -162,6 +174,7 @@ bool LogFile::SyncWithPath()
     struct stat st;
     if (!StatPath(st) || !IsOpenFile(st))
         return false;
+    KeepReservationWithin(st.st_size);
     m_nSize = st.st_size;
     return true;
 }
@@ -251,22 +264,128 @@ SyncJob LogFile::TakeSyncJob()
     return job;
 }
 
-void LogFile::TakeBackFragment(qint64 nFragment)
+void LogFile::KeepReservationWithin(qint64 nFileSize)
 {
-    // O_APPEND left the offset at the end of the fragment. Cut it only when
-    // nothing was appended after it by another writer; otherwise it is
-    // already followed by that writer's bytes and is left as it is.
-    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
-    struct stat st;
-    if (end < nFragment || ::fstat(m_fd, &st) != 0 || st.st_size != end)
-        return;
-    if (::ftruncate(m_fd, end - nFragment) == 0) {
-        m_nSize -= nFragment;
-        return;
+    if (nFileSize < m_nSize && m_nReservedTo > nFileSize)
+        m_nReservedTo = nFileSize;
+}
+
+bool LogFile::Reserve(size_t nBytes, qint64 nRecords)
+{
+    if (ReserveAtEnd(nBytes))
+        return true;
+    m_nLostLines += nRecords;
+    return false;
+}
+
+namespace {
+
+bool Allocate(int fd, off_t offset, qint64 nBytes)
+{
+    int rc;
+    do {
+        rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, off_t(nBytes));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool IsOutOfRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+} // namespace
+
+bool LogFile::ReserveAtEnd(size_t nBytes)
+{
+    // At the file's true end, which other processes may have moved past the
+    // kept size: their lines take the reserved blocks as much as ours.
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    if (end < 0) {
+        m_nReservedTo = kNoReservation; // not a file (a pipe, a terminal)
+        return true;
     }
-    // Cannot be taken back: ended, so that the next line starts a line.
-    if (::write(m_fd, "\r\n", 2) == 2)
-        m_nSize += 2;
+    const qint64 need = qint64(nBytes);
+    qint64 ahead = qMax(kReserveBytes, need);
+    // The host's file size limit: a line that would cross it is not begun
+    // (the write would be cut there, or raise SIGXFSZ at it).
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const qint64 room = qint64(limit.rlim_cur) - qint64(end);
+        if (room < need)
+            return false;
+        ahead = qMin(ahead, room);
+    }
+    bool reserved = Allocate(m_fd, end, ahead);
+    if (!reserved && IsOutOfRoom(errno) && ahead > need) {
+        // No room for a chunk: for this line alone, then, line by line.
+        ahead = need;
+        reserved = Allocate(m_fd, end, ahead);
+    }
+    if (reserved) {
+        m_nReservedTo = m_nSize + ahead;
+        return true;
+    }
+    if (IsOutOfRoom(errno))
+        return false;
+    // The file system cannot reserve (EOPNOTSUPP): lines go out as they
+    // come, and a short write is ended in place.
+    m_nReservedTo = kNoReservation;
+    return true;
+}
+
+size_t LogFile::ReserveBatch()
+{
+    // All of it, or whole lines from the first as long as they have room:
+    // the lines after the first that has none are lost with it, so that a
+    // line is never written without the one before it (a loss line, say).
+    if (ReserveAtEnd(m_batch.Bytes()))
+        return m_batch.Bytes();
+    size_t fits = 0;
+    for (size_t i = 0; i + 1 < m_batch.Lines() && ReserveAtEnd(m_batch.LineEnd(i)); ++i)
+        fits = m_batch.LineEnd(i);
+    return fits;
+}
+
+void LogFile::EndFragment(qint64 nFragment)
+{
+    // O_APPEND left the offset at the end of the fragment; what another
+    // writer appended meanwhile lies after it. The fragment is not cut off
+    // with ftruncate: another writer's line can arrive between any check
+    // of the size and the cut, and would be cut with it.
+    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    if (end < nFragment || nFragment <= 0)
+        return;
+    if (nFragment == 1)
+        OverwriteAt(end - 1, "\n", 1);
+    else
+        OverwriteAt(end - 2, "\r\n", 2);
+}
+
+bool LogFile::OverwriteAt(off_t offset, const char* bytes, size_t n)
+{
+    const iovec iov = {const_cast<char*>(bytes), n};
+    ssize_t written;
+    do {
+        written = ::pwritev2(m_fd, &iov, 1, offset, RWF_NOAPPEND);
+    } while (written < 0 && errno == EINTR);
+    if (written == ssize_t(n))
+        return true;
+    if (written >= 0 || (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS))
+        return false;
+    // A kernel without RWF_NOAPPEND: a description of the same open file of
+    // our own, without O_APPEND (clearing it on ours would also change it
+    // for a forked child that shares it).
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", m_fd);
+    const int fd = OpenRetrying(AT_FDCWD, proc, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    do {
+        written = ::pwrite(fd, bytes, n, offset);
+    } while (written < 0 && errno == EINTR);
+    ::close(fd);
+    return written == ssize_t(n);
 }
 
 bool LogFile::Write(std::string_view a, std::string_view b, std::string_view c,
@@ -326,6 +445,8 @@ bool LogFile::FinishWrite(std::string_view line, ssize_t written, qint64 nRecord
 
 bool LogFile::WriteOrLose(const iovec* iov, int count, size_t total, qint64 nRecords)
 {
+    if (m_nSize + qint64(total) > m_nReservedTo && !Reserve(total, nRecords))
+        return false;
     ssize_t written = 0;
     if (WriteNow(iov, count, total, written))
         return true;
@@ -334,12 +455,11 @@ bool LogFile::WriteOrLose(const iovec* iov, int count, size_t total, qint64 nRec
 
 bool LogFile::Lose(ssize_t written, qint64 nRecords)
 {
-    // A short write (disk full, file size limit) is never completed by a
-    // second write: O_APPEND would put the rest after whatever another
-    // process appended meanwhile, splitting two lines. The record is lost
-    // whole instead.
+    // A short write is never completed by a second write: O_APPEND would
+    // put the rest after whatever another process appended meanwhile,
+    // splitting two lines. The record is lost whole instead.
     if (written > 0)
-        TakeBackFragment(written);
+        EndFragment(written);
     m_nLostLines += nRecords;
     return false;
 }
@@ -379,15 +499,18 @@ void LogFile::WriteBatch()
     // The gathered lines are counted in the kept size already; what is
     // written is counted again by WriteNow.
     m_nSize -= qint64(bytes.size());
-    const iovec iov = {const_cast<char*>(bytes.data()), bytes.size()};
+    size_t fits = 0;
+    if (m_fd >= 0)
+        fits = m_nSize + qint64(bytes.size()) > m_nReservedTo ? ReserveBatch() : bytes.size();
+    const iovec iov = {const_cast<char*>(bytes.data()), fits};
     ssize_t written = 0;
-    if (m_fd < 0 || !WriteNow(&iov, 1, bytes.size(), written)) {
-        // The lines it carried are in the file; the one it cut is taken
-        // back, and the ones after it are lost, as a single record's would be.
+    if (fits == 0 || !WriteNow(&iov, 1, fits, written) || fits < bytes.size()) {
+        // The lines it carried are in the file; the one it cut is ended,
+        // and the ones after it are lost, as a single record's would be.
         const size_t carried = written > 0 ? size_t(written) : 0;
         const size_t cut = m_batch.CutLineBytes(carried);
         if (cut > 0)
-            TakeBackFragment(qint64(cut));
+            EndFragment(qint64(cut));
         m_nLostLines += m_batch.RecordsFrom(carried - cut);
     }
     m_batch.Clear();

@@ -21,6 +21,11 @@ struct stat;
 // record is in the file when the call returns.
 class LogFile {
 public:
+    // Blocks reserved ahead of a file's end at a time: one fallocate per
+    // this many bytes of lines, and at most this much allocated past the
+    // end of a file that is closed or archived.
+    static constexpr qint64 kReserveBytes = 64 * 1024;
+
     LogFile() = default;
     ~LogFile() { Close(); }
     LogFile(const LogFile&) = delete;
@@ -82,11 +87,15 @@ public:
     bool MoveTo(const QString& strPath);
 
     // Writes the parts as one line with a single system call. A line is
-    // in the file whole or not at all: false when it was not written, and
-    // what a short write (disk full) left is taken back out of the file
-    // unless another writer appended after it. nRecords is what the line's
-    // loss counts in TakeLostLines: 1 for a record, 0 for a banner, N for
-    // the line that reports N lost records.
+    // started only when the file's blocks for all of it are reserved
+    // (fallocate ahead of the end, a chunk at a time), so a full disk or
+    // the process's file size limit leaves nothing of it: false, and
+    // nothing written. Where the reservation cannot hold (another process
+    // appended past it, a file system without fallocate), a short write
+    // leaves a fragment, whose last bytes are then made a line end in
+    // place, so that no other writer's line joins it. nRecords is what the
+    // line's loss counts in TakeLostLines: 1 for a record, 0 for a banner,
+    // N for the line that reports N lost records.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
                std::string_view d = {}, qint64 nRecords = 1);
     // The same for a line in one buffer, the usual case, whose one
@@ -100,6 +109,8 @@ public:
         }
         if (m_bBatching)
             return WriteLineInBatch(line, nRecords);
+        if (m_nSize + qint64(line.size()) > m_nReservedTo && !Reserve(line.size(), nRecords))
+            return false;
         const ssize_t written = ::write(m_fd, line.data(), line.size());
         if (written != ssize_t(line.size()))
             return FinishWrite(line, written, nRecords);
@@ -140,9 +151,24 @@ private:
     [[gnu::noinline]] bool WriteLineInBatch(std::string_view line, qint64 nRecords);
     // After a first write(2) of the line that did not take all of it.
     [[gnu::noinline]] bool FinishWrite(std::string_view line, ssize_t written, qint64 nRecords);
-    // Takes back what a short write left and counts the line's records lost.
+    // Ends what a short write left and counts the line's records lost.
     bool Lose(ssize_t written, qint64 nRecords);
-    void TakeBackFragment(qint64 nFragment);
+    // Reserves the file's blocks for nBytes more at its true end, and for a
+    // chunk ahead when the disk has room; false, with nRecords counted
+    // lost, when nBytes would not fit.
+    [[gnu::noinline]] bool Reserve(size_t nBytes, qint64 nRecords);
+    bool ReserveAtEnd(size_t nBytes);
+    // The bytes of the batch's first lines whose blocks could be reserved,
+    // all of them when the whole batch fits.
+    size_t ReserveBatch();
+    // Makes the last bytes of the nFragment bytes a short write just left a
+    // line end, in place: what another writer appended after them then
+    // starts a line of its own.
+    void EndFragment(qint64 nFragment);
+    bool OverwriteAt(off_t offset, const char* bytes, size_t n);
+    // After the size was taken from the file: a file that shrank (emptied
+    // by another process) has lost the blocks reserved past its end.
+    void KeepReservationWithin(qint64 nFileSize);
     bool WriteNow(const iovec* iov, int count, size_t total, ssize_t& written);
     // One system call for the line: true when all of it went out; else
     // what a short write left is taken back and the line counted lost.
@@ -169,6 +195,9 @@ private:
     int m_nTrustedChars = -1;
     int m_fd = -1;
     qint64 m_nSize = 0;
+    // The kept size up to which a line needs no reservation: the blocks
+    // are reserved, or the file cannot reserve (the largest size).
+    qint64 m_nReservedTo = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     bool m_bBatching = false;

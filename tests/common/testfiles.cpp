@@ -21,6 +21,13 @@ QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteAr
     return stamp + ' ' + prefix + text + "\r\n";
 }
 
+QByteArray EndedFragment(const QByteArray& line, int nBytes)
+{
+    if (nBytes <= 1)
+        return nBytes == 1 ? QByteArray("\n") : QByteArray();
+    return line.left(nBytes - 2) + "\r\n";
+}
+
 QByteArray StartStamp()
 {
     return "2024-03-05 09:05:03:007";

@@ -29,6 +29,11 @@ QByteArray Banner(const QByteArray& stamp);
 // One record line: stamp, a blank, the type's prefix, the text, CR LF.
 QByteArray Line(const QByteArray& stamp, const QByteArray& prefix, const QByteArray& text);
 
+// What a write of line cut after nBytes leaves in the file: those bytes
+// with their last two made CR LF in place (one byte: LF), a line of its
+// own that nothing written after it can join.
+QByteArray EndedFragment(const QByteArray& line, int nBytes);
+
 // Milliseconds since the epoch of a local wall-clock time
 // "yyyy-MM-dd hh:mm:ss.zzz", for the pinned clock of an in-process log.
 qint64 LocalMSecs(const QString& wallClock);
