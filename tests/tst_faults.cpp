@@ -240,24 +240,29 @@ void TestFaults::diskFullDuringRecord_data()
     QTest::addColumn<QByteArray>("head");   // the file before the fault
     QTest::addColumn<int>("room");          // bytes the fault leaves free
     QTest::addColumn<QByteArray>("prefix");
+    // The file stays open from the record before the cap, whose blocks are
+    // reserved ahead: the cap, lowered under that reservation, cuts the
+    // write instead of refusing it (the direct file log opens its file, and
+    // so reserves afresh, in each call).
+    QTest::addColumn<bool>("cutByCap");
 
     const QByteArray t = "2024-03-05 09:05:03:007";
     const QStringList local = {"init", "Main"};
     const QStringList writeMain = {"write", "Main", "0"};
     const QByteArray daily = Banner(t) + Line(t, kUnmarked, "first");
     QTest::newRow("local daily file, no room at all")
-        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 0 << kUnmarked;
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 0 << kUnmarked << true;
     QTest::newRow("local daily file, room for part of a line")
-        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 10 << kUnmarked;
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 10 << kUnmarked << true;
     QTest::newRow("error file, room for part of a line")
         << local << QStringList({"write", "Main", "2"}) << "Log/Main_Error.log"
-        << Line(t, kErrorMark, "first") << 10 << kErrorMark;
+        << Line(t, kErrorMark, "first") << 10 << kErrorMark << true;
     QTest::newRow("server-mode file, room for part of a line")
         << QStringList({"initex", "Main", "1"}) << writeMain << "Log/2024-03-05/Main_090503_frist.log"
-        << Line(t, kUnmarked, "first") << 10 << kUnmarked;
+        << Line(t, kUnmarked, "first") << 10 << kUnmarked << true;
     QTest::newRow("direct file log, room for part of a line")
         << local << QStringList({"file", "@app/direct.log"}) << "direct.log"
-        << Line(t, kUnmarked, "first") << 10 << kUnmarked;
+        << Line(t, kUnmarked, "first") << 10 << kUnmarked << false;
 }
 
 namespace {
@@ -272,6 +277,7 @@ struct CappedRow {
     QString path;
     QByteArray head;
     QByteArray prefix;
+    bool cutByCap;
 
     CappedRow()
     {
@@ -285,6 +291,14 @@ struct CappedRow {
         path = host.appDir() + QLatin1Char('/') + file;
         this->head = head;
         this->prefix = prefix;
+        QFETCH(bool, cutByCap);
+        this->cutByCap = cutByCap;
+    }
+    // What a write of text cut by a cap room bytes past the head leaves:
+    // a line of its own, ended in place (see cutByCap), or nothing.
+    QByteArray Fragment(const QByteArray& stamp, const QByteArray& text, int room) const
+    {
+        return cutByCap ? EndedFragment(Line(stamp, prefix, text), room) : QByteArray();
     }
     // The host's run (see RunUnderSizeCap), with a cap at head plus room.
     HostResult Run(int room, const QStringList& whileCapped)
@@ -308,11 +322,12 @@ void TestFaults::diskFullDuringRecord()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
     QVERIFY2(!r.lines.join('\n').contains(QLatin1String("error:")), qPrintable(r.lines.join('\n')));
-    // Earlier records stay whole; the record that did not fit leaves no
-    // fragment, so the next one is a line of its own, after a line that
-    // tells of the loss.
+    // Earlier records stay whole; the record that did not fit leaves at
+    // most a line of its own, so the next one is a line of its own too,
+    // after a line that tells of the loss.
     const QByteArray t = "2024-03-05 09:05:03:007";
-    QVERIFY(HasContent(row.path, row.head + LossLine(t, 1, t) + Line(t, row.prefix, "after")));
+    QVERIFY(HasContent(row.path, row.head + row.Fragment(t, "a record that does not fit", room)
+                           + LossLine(t, 1, t) + Line(t, row.prefix, "after")));
     Survived();
 }
 
@@ -338,7 +353,8 @@ void TestFaults::lossLineCountsRecords()
     const HostResult r = row.Run(room, {tooLong, tooLong, tooLong, "x"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!r.crashed);
-    QVERIFY(HasContent(row.path, row.head + LossLine(t, 4, t) + Line(t, row.prefix, "after")));
+    QVERIFY(HasContent(row.path, row.head + row.Fragment(t, tooLong.toUtf8(), room)
+                           + LossLine(t, 4, t) + Line(t, row.prefix, "after")));
     if (row.write.first() == QLatin1String("file")) {
         for (int n = 1; n <= 4; ++n)
             QCOMPARE(r.step(CappedStep(n)), QStringLiteral("rc=0"));
