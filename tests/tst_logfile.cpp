@@ -87,6 +87,24 @@ void FillDiskLeaving(const QString& path, qint64 room, int error = ENOSPC)
     gDisk = {QFile::encodeName(path), QFileInfo(path).size() + room, error};
 }
 
+// A line already in a file when a test opens it.
+const QByteArray kEarlier = "2024-03-05 09:05:02:000   earlier\r\n";
+
+// A channel file in a directory of its own, opened on what head put in it.
+struct OpenLog {
+    QTemporaryDir tmp;
+    QString path = tmp.path() + QStringLiteral("/Main.log");
+    LogFile file;
+
+    bool Open(const QByteArray& head = QByteArray())
+    {
+        if (!head.isEmpty() && !PutFile(path, head))
+            return false;
+        file.SetFileName(path);
+        return file.Open(LogFile::ChannelFile);
+    }
+};
+
 } // namespace
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n)
@@ -179,28 +197,23 @@ void TestLogFile::shortWriteNeverSplitsALine()
     QFETCH(int, keep);
     QFETCH(QByteArray, othersLine);
     QFETCH(bool, noAppendFlagUnknown);
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/Main.log");
-    const QByteArray earlier = "2024-03-05 09:05:02:000   earlier\r\n";
-    QVERIFY(PutFile(path, earlier));
-    LogFile file;
-    file.SetFileName(path);
-    QVERIFY(file.Open(LogFile::ChannelFile));
+    OpenLog log;
+    QVERIFY(log.Open(kEarlier));
 
     const QByteArray line = "2024-03-05 09:05:03:007   torn\r\n";
-    gShortWrite = {true, size_t(keep), QFile::encodeName(path), othersLine};
+    gShortWrite = {true, size_t(keep), QFile::encodeName(log.path), othersLine};
     gNoAppendFlagUnknown = noAppendFlagUnknown;
-    QVERIFY(!file.Write(line.toStdString()));
+    QVERIFY(!log.file.Write(line.toStdString()));
     QVERIFY(!gShortWrite.armed);
     const QByteArray after = EndedFragment(line, keep) + othersLine;
-    QCOMPARE(ReadFile(path), earlier + after);
-    QCOMPARE(file.TakeLostLines(), qint64(1));
-    QCOMPARE(file.RefreshSize(), qint64(earlier.size() + after.size()));
+    QCOMPARE(ReadFile(log.path), kEarlier + after);
+    QCOMPARE(log.file.TakeLostLines(), qint64(1));
+    QCOMPARE(log.file.RefreshSize(), qint64(kEarlier.size() + after.size()));
 
     // The next line is whole and starts a line.
     const QByteArray next = "2024-03-05 09:05:04:000   next\r\n";
-    QVERIFY(file.Write(next.toStdString()));
-    QCOMPARE(ReadFile(path), earlier + after + next);
+    QVERIFY(log.file.Write(next.toStdString()));
+    QCOMPARE(ReadFile(log.path), kEarlier + after + next);
 }
 
 // Lines gathered for one write(2) (group commit): a short write keeps the
@@ -208,59 +221,53 @@ void TestLogFile::shortWriteNeverSplitsALine()
 // lines after it as lost.
 void TestLogFile::shortWriteOfABatchLosesOnlyWhatItDidNotCarry()
 {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/Main.log");
-    LogFile file;
-    file.SetFileName(path);
-    QVERIFY(file.Open(LogFile::ChannelFile));
+    OpenLog log;
+    QVERIFY(log.Open());
     const QByteArray one = "2024-03-05 09:05:03:007   one\r\n";
     const QByteArray two = "2024-03-05 09:05:03:008   two\r\n";
     const QByteArray three = "2024-03-05 09:05:03:009   three\r\n";
     const QByteArray other = "OTHER\r\n";
 
-    file.BeginBatch();
+    log.file.BeginBatch();
     for (const QByteArray& line : {one, two, three})
-        QVERIFY(file.Write(line.toStdString()));
-    QCOMPARE(ReadFile(path), QByteArray()); // gathered, not yet written
-    QCOMPARE(file.Size(), qint64(one.size() + two.size() + three.size()));
-    gShortWrite = {true, size_t(one.size() + 5), QFile::encodeName(path), other};
-    file.EndBatch();
+        QVERIFY(log.file.Write(line.toStdString()));
+    QCOMPARE(ReadFile(log.path), QByteArray()); // gathered, not yet written
+    QCOMPARE(log.file.Size(), qint64(one.size() + two.size() + three.size()));
+    gShortWrite = {true, size_t(one.size() + 5), QFile::encodeName(log.path), other};
+    log.file.EndBatch();
 
     const QByteArray expected = one + EndedFragment(two, 5) + other;
-    QCOMPARE(ReadFile(path), expected);
-    QCOMPARE(file.RefreshSize(), qint64(expected.size()));
-    QCOMPARE(file.TakeLostLines(), qint64(2));
-    QCOMPARE(file.TakeLostLines(), qint64(0));
+    QCOMPARE(ReadFile(log.path), expected);
+    QCOMPARE(log.file.RefreshSize(), qint64(expected.size()));
+    QCOMPARE(log.file.TakeLostLines(), qint64(2));
+    QCOMPARE(log.file.TakeLostLines(), qint64(0));
 }
 
 // A lost banner is no record, and a lost line that reported N lost records
 // loses those N again: alone or in a batch, the count is of records.
 void TestLogFile::lostLinesCountTheRecordsTheyCarry()
 {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/Main.log");
-    LogFile file;
-    file.SetFileName(path);
-    QVERIFY(file.Open(LogFile::ChannelFile));
+    OpenLog log;
+    QVERIFY(log.Open());
     const std::string banner = "2024-03-05 09:05:03:007  ====\r\n";
     const std::string loss = "2024-03-05 09:05:03:007  lost: 5\r\n";
     const std::string record = "2024-03-05 09:05:03:007   record\r\n";
 
-    const QByteArray armed = QFile::encodeName(path);
+    const QByteArray armed = QFile::encodeName(log.path);
     gShortWrite = {true, 0, armed, QByteArray()};
-    QVERIFY(!file.WriteLine(banner, 0));
+    QVERIFY(!log.file.WriteLine(banner, 0));
     gShortWrite = {true, 3, armed, QByteArray()};
-    QVERIFY(!file.WriteLine(loss, 5));
-    QCOMPARE(file.TakeLostLines(), qint64(5));
+    QVERIFY(!log.file.WriteLine(loss, 5));
+    QCOMPARE(log.file.TakeLostLines(), qint64(5));
 
-    file.BeginBatch();
-    QVERIFY(file.WriteLine(banner, 0));
-    QVERIFY(file.WriteLine(loss, 5));
-    QVERIFY(file.WriteLine(record));
+    log.file.BeginBatch();
+    QVERIFY(log.file.WriteLine(banner, 0));
+    QVERIFY(log.file.WriteLine(loss, 5));
+    QVERIFY(log.file.WriteLine(record));
     gShortWrite = {true, 0, armed, QByteArray()};
-    file.EndBatch();
-    QCOMPARE(file.TakeLostLines(), qint64(6));
-    QCOMPARE(ReadFile(path), EndedFragment(QByteArray::fromStdString(loss), 3));
+    log.file.EndBatch();
+    QCOMPARE(log.file.TakeLostLines(), qint64(6));
+    QCOMPARE(ReadFile(log.path), EndedFragment(QByteArray::fromStdString(loss), 3));
 }
 
 void TestLogFile::lineIsNotBegunWithoutRoom_data()
@@ -284,24 +291,19 @@ void TestLogFile::lineIsNotBegunWithoutRoom()
     QFETCH(int, room);
     QFETCH(int, error);
     QFETCH(bool, written);
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/Main.log");
-    const QByteArray earlier = "2024-03-05 09:05:02:000   earlier\r\n";
-    QVERIFY(PutFile(path, earlier));
-    LogFile file;
-    file.SetFileName(path);
-    QVERIFY(file.Open(LogFile::ChannelFile));
+    OpenLog log;
+    QVERIFY(log.Open(kEarlier));
 
     const QByteArray line = "2024-03-05 09:05:03:007   record\r\n";
     QCOMPARE(line.size(), 34);
-    FillDiskLeaving(path, room, error);
+    FillDiskLeaving(log.path, room, error);
     // Where the line is not to be written, a write of it would be cut
     // where the disk ends, and another writer's line would follow.
-    gShortWrite = {!written, size_t(room), QFile::encodeName(path), "OTHER\r\n"};
-    QCOMPARE(file.WriteLine(line.toStdString()), written);
+    gShortWrite = {!written, size_t(room), QFile::encodeName(log.path), "OTHER\r\n"};
+    QCOMPARE(log.file.WriteLine(line.toStdString()), written);
     QCOMPARE(gShortWrite.armed, !written); // still armed: no write(2) was made
-    QCOMPARE(ReadFile(path), written ? earlier + line : earlier);
-    QCOMPARE(file.TakeLostLines(), qint64(written ? 0 : 1));
+    QCOMPARE(ReadFile(log.path), written ? kEarlier + line : kEarlier);
+    QCOMPARE(log.file.TakeLostLines(), qint64(written ? 0 : 1));
     QCOMPARE(gDisk.calls, error == EOPNOTSUPP ? 1 : 2); // a chunk, then the line alone
 
     // Room again: the next record is written. A file system that cannot
@@ -310,8 +312,8 @@ void TestLogFile::lineIsNotBegunWithoutRoom()
     gShortWrite = {};
     const int calls = gDisk.calls;
     gDisk.capacity = -1;
-    QVERIFY(file.WriteLine(line.toStdString()));
-    QCOMPARE(ReadFile(path), earlier + (written ? line : QByteArray()) + line);
+    QVERIFY(log.file.WriteLine(line.toStdString()));
+    QCOMPARE(ReadFile(log.path), kEarlier + (written ? line : QByteArray()) + line);
     QCOMPARE(gDisk.calls > calls, error != EOPNOTSUPP);
 }
 
@@ -321,54 +323,48 @@ void TestLogFile::lineIsNotBegunWithoutRoom()
 // before it.
 void TestLogFile::batchKeepsTheLinesThatHaveRoom()
 {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/Main.log");
-    LogFile file;
-    file.SetFileName(path);
-    QVERIFY(file.Open(LogFile::ChannelFile));
+    OpenLog log;
+    QVERIFY(log.Open());
     const QByteArray one = "2024-03-05 09:05:03:007   one\r\n";
     const QByteArray loss = "2024-03-05 09:05:03:008  lost: 5\r\n";
     const QByteArray x = "x\r\n";
 
-    FillDiskLeaving(path, one.size() + 10);
-    file.BeginBatch();
-    QVERIFY(file.WriteLine(one.toStdString()));
-    QVERIFY(file.WriteLine(loss.toStdString(), 5));
-    QVERIFY(file.WriteLine(x.toStdString()));
-    file.EndBatch();
-    QCOMPARE(ReadFile(path), one);
-    QCOMPARE(file.Size(), qint64(one.size()));
-    QCOMPARE(file.TakeLostLines(), qint64(6));
+    FillDiskLeaving(log.path, one.size() + 10);
+    log.file.BeginBatch();
+    QVERIFY(log.file.WriteLine(one.toStdString()));
+    QVERIFY(log.file.WriteLine(loss.toStdString(), 5));
+    QVERIFY(log.file.WriteLine(x.toStdString()));
+    log.file.EndBatch();
+    QCOMPARE(ReadFile(log.path), one);
+    QCOMPARE(log.file.Size(), qint64(one.size()));
+    QCOMPARE(log.file.TakeLostLines(), qint64(6));
 }
 
 // One fallocate per chunk of lines, not per line, and at the end other
 // processes' lines have moved the file to, not at the end this one kept.
 void TestLogFile::reservesOncePerChunkAtTheTrueEnd()
 {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/Main.log");
-    LogFile file;
-    file.SetFileName(path);
-    QVERIFY(file.Open(LogFile::ChannelFile));
-    gDisk = {QFile::encodeName(path)};
+    OpenLog log;
+    QVERIFY(log.Open());
+    gDisk = {QFile::encodeName(log.path)};
     const std::string line(100, 'r');
     const int lines = int(3 * LogFile::kReserveBytes / 100);
     for (int i = 0; i < lines; ++i)
-        QVERIFY(file.WriteLine(line));
+        QVERIFY(log.file.WriteLine(line));
     // A chunk lasts kReserveBytes of lines, less the part of a line that
     // would not have fitted in the one before.
     QVERIFY2(gDisk.calls >= 3 && gDisk.calls <= 4, qPrintable(QString::number(gDisk.calls)));
     QCOMPARE(gDisk.lastLength, off_t(LogFile::kReserveBytes));
 
     const QByteArray others(int(2 * LogFile::kReserveBytes), 'o');
-    QFile other(path);
+    QFile other(log.path);
     QVERIFY(other.open(QIODevice::Append));
     QCOMPARE(other.write(others), qint64(others.size()));
     other.close();
     const int calls = gDisk.calls;
     while (gDisk.calls == calls)
-        QVERIFY(file.WriteLine(line));
-    QCOMPARE(qint64(gDisk.lastOffset), QFileInfo(path).size() - qint64(line.size()));
+        QVERIFY(log.file.WriteLine(line));
+    QCOMPARE(qint64(gDisk.lastOffset), QFileInfo(log.path).size() - qint64(line.size()));
 }
 
 // The host's file size limit is a full disk of its own: a line that would
@@ -376,32 +372,27 @@ void TestLogFile::reservesOncePerChunkAtTheTrueEnd()
 // (which would raise SIGXFSZ, ending this process).
 void TestLogFile::lineIsNotBegunPastTheFileSizeLimit()
 {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/Main.log");
-    const QByteArray earlier = "2024-03-05 09:05:02:000   earlier\r\n";
-    QVERIFY(PutFile(path, earlier));
-    LogFile file;
-    file.SetFileName(path);
-    QVERIFY(file.Open(LogFile::ChannelFile));
+    OpenLog log;
+    QVERIFY(log.Open(kEarlier));
     const QByteArray line = "2024-03-05 09:05:03:007   record\r\n";
 
     struct rlimit saved;
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit capped = saved;
-    capped.rlim_cur = rlim_t(earlier.size() + line.size() + line.size() / 2);
+    capped.rlim_cur = rlim_t(kEarlier.size() + line.size() + line.size() / 2);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &capped), 0);
-    const bool first = file.WriteLine(line.toStdString());
-    const bool second = file.WriteLine(line.toStdString());
-    const bool third = file.WriteLine(line.toStdString());
+    const bool first = log.file.WriteLine(line.toStdString());
+    const bool second = log.file.WriteLine(line.toStdString());
+    const bool third = log.file.WriteLine(line.toStdString());
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
 
     QVERIFY(first);
     QVERIFY(!second);
     QVERIFY(!third);
-    QCOMPARE(file.TakeLostLines(), qint64(2));
-    QCOMPARE(ReadFile(path), earlier + line);
-    QVERIFY(file.WriteLine(line.toStdString()));
-    QCOMPARE(ReadFile(path), earlier + line + line);
+    QCOMPARE(log.file.TakeLostLines(), qint64(2));
+    QCOMPARE(ReadFile(log.path), kEarlier + line);
+    QVERIFY(log.file.WriteLine(line.toStdString()));
+    QCOMPARE(ReadFile(log.path), kEarlier + line + line);
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
