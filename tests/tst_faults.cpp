@@ -240,29 +240,24 @@ void TestFaults::diskFullDuringRecord_data()
     QTest::addColumn<QByteArray>("head");   // the file before the fault
     QTest::addColumn<int>("room");          // bytes the fault leaves free
     QTest::addColumn<QByteArray>("prefix");
-    // The file stays open from the record before the cap, whose blocks are
-    // reserved ahead: the cap, lowered under that reservation, cuts the
-    // write instead of refusing it (the direct file log opens its file, and
-    // so reserves afresh, in each call).
-    QTest::addColumn<bool>("cutByCap");
 
     const QByteArray t = "2024-03-05 09:05:03:007";
     const QStringList local = {"init", "Main"};
     const QStringList writeMain = {"write", "Main", "0"};
     const QByteArray daily = Banner(t) + Line(t, kUnmarked, "first");
     QTest::newRow("local daily file, no room at all")
-        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 0 << kUnmarked << true;
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 0 << kUnmarked;
     QTest::newRow("local daily file, room for part of a line")
-        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 10 << kUnmarked << true;
+        << local << writeMain << "Log/2024-03-05/Main.log" << daily << 10 << kUnmarked;
     QTest::newRow("error file, room for part of a line")
         << local << QStringList({"write", "Main", "2"}) << "Log/Main_Error.log"
-        << Line(t, kErrorMark, "first") << 10 << kErrorMark << true;
+        << Line(t, kErrorMark, "first") << 10 << kErrorMark;
     QTest::newRow("server-mode file, room for part of a line")
         << QStringList({"initex", "Main", "1"}) << writeMain << "Log/2024-03-05/Main_090503_frist.log"
-        << Line(t, kUnmarked, "first") << 10 << kUnmarked << true;
+        << Line(t, kUnmarked, "first") << 10 << kUnmarked;
     QTest::newRow("direct file log, room for part of a line")
         << local << QStringList({"file", "@app/direct.log"}) << "direct.log"
-        << Line(t, kUnmarked, "first") << 10 << kUnmarked << false;
+        << Line(t, kUnmarked, "first") << 10 << kUnmarked;
 }
 
 namespace {
@@ -277,7 +272,6 @@ struct CappedRow {
     QString path;
     QByteArray head;
     QByteArray prefix;
-    bool cutByCap;
 
     CappedRow()
     {
@@ -291,14 +285,15 @@ struct CappedRow {
         path = host.appDir() + QLatin1Char('/') + file;
         this->head = head;
         this->prefix = prefix;
-        QFETCH(bool, cutByCap);
-        this->cutByCap = cutByCap;
     }
-    // What a write of text cut by a cap room bytes past the head leaves:
-    // a line of its own, ended in place (see cutByCap), or nothing.
+    // What a write of text cut by the cap room bytes past the head leaves:
+    // a line of its own, ended in place. The cap is lowered under a file
+    // whose blocks are reserved ahead (kept open since the record before
+    // it) or that reserves none (the direct file log's), so it cuts the
+    // write rather than keeps it from being begun.
     QByteArray Fragment(const QByteArray& stamp, const QByteArray& text, int room) const
     {
-        return cutByCap ? EndedFragment(Line(stamp, prefix, text), room) : QByteArray();
+        return EndedFragment(Line(stamp, prefix, text), room);
     }
     // The host's run (see RunUnderSizeCap), with a cap at head plus room.
     HostResult Run(int room, const QStringList& whileCapped)

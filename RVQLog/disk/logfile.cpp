@@ -119,7 +119,11 @@ bool LogFile::TakeSizeBySeeking(int fd)
     const off_t end = ::lseek(fd, 0, SEEK_END);
     m_fd = fd;
     m_nSize = end > 0 ? end : 0;
-    m_nReservedTo = m_nSize;
+    // Opened for one line (the direct file log): a reservation would cost
+    // more than the line's own open, write and close together, and would
+    // leave a chunk allocated after every such line. A cut write is ended
+    // in place.
+    m_nReservedTo = kNoReservation;
     m_nSyncedSize = m_nSize;
     // Only an empty file may be new in its directory.
     m_bDirsUnsynced = m_nSize == 0;

@@ -48,7 +48,8 @@ public:
         // world-writable, so anyone could plant one).
         ChannelFile,
         // Whatever the caller's path names. Only the size is taken, not
-        // the file's identity (IsStillAtPath needs ChannelFile).
+        // the file's identity (IsStillAtPath needs ChannelFile), and no
+        // blocks are reserved (see Write).
         AnyPath,
     };
     // Opens FileName() for appending, creating it with the tree's file mode
