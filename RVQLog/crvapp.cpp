@@ -74,7 +74,10 @@ CRVApp::CRVApp(const QString& strAppDir)
 CRVApp::~CRVApp()
 {
     // No call runs any more (LibraryLifetime closed the gate before, for
-    // theApp). The window's last sweep, while every log is still there.
+    // theApp). A caps walk under way ends or is told to stop, before the
+    // settings it read go; the window's last sweep, while every log is
+    // still there.
+    m_upkeep.Stop();
     m_windowSyncer.Stop();
     Release();
 }
@@ -300,8 +303,9 @@ void CRVApp::UnlockAllInForkedChild()
     // Records queued by the parent's other threads are theirs to write.
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         log->ForgetQueuedRecords();
-    // The window's thread stayed in the parent; the child starts its own.
+    // The library's threads stayed in the parent; the child starts its own.
     theApp.m_windowSyncer.ForgetInChild();
+    theApp.m_upkeep.ForgetInChild();
     UnlockAllAfterFork();
 }
 

@@ -8,6 +8,7 @@
 #include "logs/logindex.h"
 #include "runtime/loglock.h"
 #include "settings/settings.h"
+#include "upkeep/upkeepworker.h"
 
 #include <QList>
 #include <QString>
@@ -115,7 +116,12 @@ private:
     // retention pass at a new day, the disk caps once per HeartSecond.
     void RetainIfNewDay(qint64 nNow);
     void ScheduleNextDayPass(qint64 now);
+    // Under the registry lock: asks the upkeep's thread for a caps walk
+    // when one is due; never waits for it.
     void EnforceCapsIfDue(qint64 now);
+    // The caps walk itself, on the upkeep's thread, with no lock held: the
+    // log root and the caps as they are when it starts.
+    void WalkCaps(qint64 now, const std::atomic<bool>& stop) const;
 
 
     // The window's sweep, on the window's thread: every log's unsynced
@@ -138,8 +144,9 @@ private:
     // The first moment at which a new day's pass may be due: the local
     // midnight after the last pass (none before the first one).
     std::atomic<qint64> m_tNextDayMSecs;
-    // When the disk caps were last enforced (-1: never).
+    // When a caps walk was last asked for (-1: never).
     qint64 m_tCapCheck = -1;
+    UpkeepWorker m_upkeep{[this](qint64 now, const std::atomic<bool>& stop) { WalkCaps(now, stop); }};
     // Points at m_strLogDir once it is set (at most once, under the lock),
     // until then at an empty text that never changes.
     const QString m_strNoLogRoot;

@@ -30,6 +30,7 @@ private slots:
     void openFilesStay_data();
     void openFilesStay();
     void freeSpaceFloorExactly();
+    void toldToStopDeletesNothingMore();
 
     void keysThroughDebugIni_data();
     void keysThroughDebugIni();
@@ -294,6 +295,51 @@ void TestDiskCaps::freeSpaceFloorExactly()
     QCOMPARE(Entries(root), QStringList({"2024-06-02"}));
 }
 
+namespace {
+std::atomic<bool> gStopWalk{false};
+QString gStopOnceGone;
+// Tells the walk to stop as soon as its first deletion is done.
+void StopOnceGone()
+{
+    if (!QFile::exists(gStopOnceGone))
+        gStopWalk = true;
+}
+} // namespace
+
+void TestDiskCaps::toldToStopDeletesNothingMore()
+{
+    // Three old days over the floor: told to stop once the oldest is gone,
+    // the walk deletes no other, and reports only that one.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.filePath(QStringLiteral("Log/"));
+    Build(root, QString(), {"dir 2024-06-01 10", "dir 2024-06-02 10", "dir 2024-06-03 10"});
+    DiskCaps caps;
+    caps.minFreeBytes = std::numeric_limits<qint64>::max();
+    gStopWalk = false;
+    gStopOnceGone = root + QStringLiteral("2024-06-01");
+    gCapsWalkStepHook = &StopOnceGone;
+    QStringList messages;
+    {
+        const MessageCapture capture;
+        EnforceDiskCaps(root, caps, kNow, &gStopWalk);
+        messages = capture.Messages();
+    }
+    gCapsWalkStepHook = nullptr;
+    QVERIFY(gStopWalk.load());
+    QCOMPARE(messages, Deleted({"2024-06-01"}));
+    QCOMPARE(Entries(root), QStringList({"2024-06-02", "2024-06-03"}));
+    // Stopped before it starts: nothing at all.
+    messages.clear();
+    {
+        const MessageCapture capture;
+        EnforceDiskCaps(root, caps, kNow, &gStopWalk);
+        messages = capture.Messages();
+    }
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(Entries(root), QStringList({"2024-06-02", "2024-06-03"}));
+}
+
 void TestDiskCaps::keysThroughDebugIni_data()
 {
     // Two old days of 600 KiB each and today, on 2024-07-01, at load.
@@ -327,7 +373,7 @@ void TestDiskCaps::keysThroughDebugIni()
     main.host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
     for (const QString& day : {QStringLiteral("2024-06-01"), QStringLiteral("2024-06-02")})
         QVERIFY(PutFile(main.root() + day + QStringLiteral("/Main.log"), "", 600 * kKiB));
-    const HostResult r = main.Run({Write(0, QStringLiteral("today"))});
+    const HostResult r = main.Run({Write(0, QStringLiteral("today")), Cmd({"waitupkeep"})});
     QCOMPARE(r.exitCode, 0);
     QStringList kept = {"2024-06-01", "2024-06-02", "2024-07-01"};
     for (const QString& day : gone)
@@ -349,16 +395,20 @@ void TestDiskCaps::checkedAtMostEvery120Seconds()
     const QString lateDay = main.root() + QStringLiteral("2024-06-02");
     const HostResult r = main.Run({
         Write(0, QStringLiteral("at load")),
+        Cmd({"waitupkeep"}),
         Cmd({"mkdir", lateDay}),
         Cmd({"resize", lateDay + QStringLiteral("/Main.log"), QString::number(600 * kKiB)}),
         Clock(QStringLiteral("2024-07-01 12:02:00.000")),
         Write(0, QStringLiteral("120 s after load: not yet")),
+        Cmd({"waitupkeep"}),
         Cmd({"ls", main.root()}),
         Clock(QStringLiteral("2024-07-01 12:02:00.001")),
         Write(0, QStringLiteral("more than 120 s after load")),
+        Cmd({"waitupkeep"}),
         Cmd({"ls", main.root()}),
     });
     QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.lines.filter(QStringLiteral("error:")).isEmpty());
     QCOMPARE(r.lines.filter(QStringLiteral("ls=")),
              QStringList({"ls=2024-06-01,2024-06-02,2024-07-01", "ls=2024-06-02,2024-07-01"}));
 }
@@ -376,6 +426,7 @@ void TestDiskCaps::fileOpenInAnotherLogStays()
         Cmd({"resize", yesterday + QStringLiteral("/Big.log"), QString::number(2 * kMiB)}),
         Clock(QStringLiteral("2024-07-01 00:01:01.000")),
         Write(0, QStringLiteral("a new day, more than 120 s later")),
+        Cmd({"waitupkeep"}),
         Cmd({"ls", yesterday}),
     });
     QCOMPARE(r.exitCode, 0);

@@ -88,17 +88,23 @@ void TestLongRun::fourHundredDays()
     for (int day = 0; day < kDays; ++day) {
         const QString date = DayName(day);
         const QString records = QString::number(RecordsPerHalfDay(day));
+        // The day's first record and the noon record ask for a caps walk,
+        // which the host waits for: the look at the tree comes after it,
+        // and libfaketime, which the walk's stat calls go through, is not
+        // safe to read from two threads at once (it may give the real time).
         script << Clock(date + QStringLiteral(" 00:00:00.000")) << Write(0, QStringLiteral("start"))
-               << Cmd({"du", root}) << Cmd({"du", root + date}) << Cmd({"stat", errorFile})
+               << Cmd({"waitupkeep"}) << Cmd({"du", root}) << Cmd({"du", root + date}) << Cmd({"stat", errorFile})
                << Cmd({"ls", root}) << Cmd({"repeat", "Main", "0", kText, records})
                << Write(2, QStringLiteral("one error of the day"))
                << Clock(date + QStringLiteral(" 12:00:00.000")) << Write(0, QStringLiteral("noon"))
+               << Cmd({"waitupkeep"})
                << Cmd({"repeat", "Main", "0", kText, records})
                << Clock(date + QStringLiteral(" 23:59:59.000"))
                << Cmd({"stat", root + date + QStringLiteral("/Main.log")});
     }
     const HostResult r = main.Run(script);
     QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.lines.filter(QStringLiteral("error:")).isEmpty());
     const QList<DayLook> days = ParseLooks(r);
     QCOMPARE(days.size(), kDays);
 

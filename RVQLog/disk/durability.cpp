@@ -1,9 +1,9 @@
 #include "disk/durability.h"
 
 #include "runtime/futex.h"
+#include "runtime/librarythread.h"
 
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -82,15 +82,7 @@ void WindowSyncer::Start()
     int expected = kIdle;
     if (!m_nState.compare_exchange_strong(expected, kRunning))
         return;
-    // Created with every signal blocked, which the thread keeps: a host's
-    // signal never lands on the library's thread.
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    const int rc = pthread_create(&m_thread, nullptr, &WindowSyncer::Main, this);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (rc != 0)
+    if (!StartLibraryThread(&m_thread, &WindowSyncer::Main, this, "rvqlog-window"))
         m_nState.store(kIdle); // a later record tries again
 }
 

@@ -1,8 +1,10 @@
-// Upkeep of the log tree while the host runs, done on records because the
-// library runs no thread: the retention pass again at a new day
-// (RetentionOnDateChange) and the disk caps (LogMaxMB, MinFreeMB). Both
-// run under the registry lock, taken with tryLock by one writer, so the
-// other writers go on meanwhile.
+// Upkeep of the log tree while the host runs, found due by records: the
+// retention pass again at a new day (RetentionOnDateChange) and the disk
+// caps (LogMaxMB, MinFreeMB). The writer that finds one due holds the
+// registry lock, taken with tryLock, so the other writers go on meanwhile.
+// The retention pass runs there; the caps walk, which reads every file of
+// the tree, is handed to the upkeep's thread and runs with no lock held,
+// so that no record, registration or fork() waits for it.
 #include "crvapp.h"
 
 #include "disk/inuse.h"
@@ -57,6 +59,16 @@ void CRVApp::EnforceCapsIfDue(qint64 now)
         && !IsHeartBeatDue(now, m_tCapCheck, settings.m_nHeartMSecs))
         return;
     m_tCapCheck = now;
-    EnforceDiskCaps(m_strLogDir, settings.m_caps, QDateTime::fromMSecsSinceEpoch(now),
-                    InUseWindowMSecs(settings.m_nHeartMSecs));
+    m_upkeep.Request(now);
+}
+
+void CRVApp::WalkCaps(qint64 now, const std::atomic<bool>& stop) const
+{
+    // The log root is set once and never changes; a settings object is
+    // never changed and stays until the registry goes, after this thread.
+    const QString root = LogRoot();
+    const Settings& settings = Current();
+    const DiskCaps caps = settings.m_caps;
+    EnforceDiskCaps(root, caps, QDateTime::fromMSecsSinceEpoch(now),
+                    InUseWindowMSecs(settings.m_nHeartMSecs), &stop);
 }

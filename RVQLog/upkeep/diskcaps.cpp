@@ -73,11 +73,27 @@ void AddRootArchive(int rootFd, const QByteArray& name, const QString& today, In
         inv.oldFirst.append({name, false, st.st_size, newest});
 }
 
-Inventory TakeInventory(int rootFd, const QString& today)
+bool IsStopped(const std::atomic<bool>* pStop)
+{
+    return pStop && pStop->load(std::memory_order_relaxed);
+}
+
+// Looked at before each entry of the log root and each deletion, so that
+// a walk told to stop ends within one entry.
+bool GoesOn(const std::atomic<bool>* pStop)
+{
+    if (gCapsWalkStepHook)
+        gCapsWalkStepHook();
+    return !IsStopped(pStop);
+}
+
+Inventory TakeInventory(int rootFd, const QString& today, const std::atomic<bool>* pStop)
 {
     Inventory inv;
     const Boundary boundary = BoundaryOf(rootFd);
     for (const QByteArray& name : ListNames(rootFd)) {
+        if (!GoesOn(pStop))
+            return inv;
         const QString decoded = QFile::decodeName(name);
         if (IsDate(decoded))
             AddDateDirectory(rootFd, name, today, boundary, inv);
@@ -117,6 +133,8 @@ qint64 DeleteEntry(int rootFd, const Deletable& entry)
 
 } // namespace
 
+void (*gCapsWalkStepHook)() = nullptr;
+
 bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes)
 {
     return (caps.maxBytes > 0 && totalBytes > caps.maxBytes)
@@ -124,7 +142,7 @@ bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes)
 }
 
 void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDateTime& now,
-                     qint64 nInUseMSecs)
+                     qint64 nInUseMSecs, const std::atomic<bool>* pStop)
 {
     if (!caps.IsOn() || strLogRoot.isEmpty())
         return;
@@ -136,18 +154,22 @@ void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDat
     const int rootFd = OpenDirectory(QFile::encodeName(strLogRoot));
     if (rootFd < 0)
         return;
-    Inventory inv = TakeInventory(rootFd, now.toString(kDateFormat));
+    Inventory inv = TakeInventory(rootFd, now.toString(kDateFormat), pStop);
     const InUseTest inUse(openFiles, now.toMSecsSinceEpoch(), nInUseMSecs);
     bool inUseUnknown = false;
     qint64 freeBytes = FreeBytes(rootFd);
     for (const Deletable& entry : qAsConst(inv.oldFirst)) {
-        if (!IsOverCaps(caps, inv.totalBytes, freeBytes))
+        if (!IsOverCaps(caps, inv.totalBytes, freeBytes) || !GoesOn(pStop))
             break;
         if (IsEntryInUse(rootFd, entry, inUse, &inUseUnknown))
             continue;
         inv.totalBytes -= DeleteEntry(rootFd, entry);
         Diagnose("超出日志空间上限，删除：", QFile::decodeName(entry.name));
         freeBytes = FreeBytes(rootFd);
+    }
+    if (IsStopped(pStop)) {
+        ::close(rootFd);
+        return;
     }
     if (inUseUnknown)
         Diagnose("无法得知文件是否被其他进程打开，只按修改时间判断：", strLogRoot);

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
+
 struct DiskCaps {
     qint64 maxBytes = 0;     // the tree's cap; 0: none
     qint64 minFreeBytes = 0; // the free space kept; 0: none
@@ -30,8 +32,14 @@ bool IsOverCaps(const DiskCaps& caps, qint64 totalBytes, qint64 freeBytes);
 // open here or elsewhere, or modified within nInUseMSecs of now), which
 // is passed over for the next entry; nothing at all when this process's
 // open files cannot be listed. Deletion goes through directory descriptors
-// (dirtree.h). Reports each deletion, and a cap that cannot be met.
+// (dirtree.h). Reports each deletion, and a cap that cannot be met. Takes
+// no lock. Once *pStop holds (looked at before each entry of the log root
+// and each deletion) it returns, with no more deletions or diagnostics.
 void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDateTime& now,
-                     qint64 nInUseMSecs);
+                     qint64 nInUseMSecs, const std::atomic<bool>* pStop = nullptr);
+
+// Tests only: called where the pass looks at *pStop, on the thread that
+// walks; null otherwise.
+extern void (*gCapsWalkStepHook)();
 
 #endif // RVQLOG_DISKCAPS_H

@@ -33,6 +33,10 @@
 // signals above (default, ignore or handler) and whether std::terminate
 // still calls the runtime's own handler (unchanged) or another one.
 //
+// "waitupkeep" waits until the library's caps walk, if one was asked for,
+// is done (its thread has ended); "error:upkeep still running" after a
+// minute.
+//
 // "umask" prints the process's file-mode creation mask as "umask=%03o".
 //
 // Qt hosts: "handler NAME" installs the message handler a Qt user writes
@@ -48,6 +52,7 @@
 // "size=BYTES lines=CRLF-COUNT" of a file, "size=-1 lines=-1" when missing.
 #include "rvqlog.h"
 #include "rvqlog_qt.h"
+#include "../common/librarythreads.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -462,6 +467,9 @@ bool Run(const Api& api, const std::vector<Field>& f)
         const QStringList names = QDir(arg(1).path()).entryList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         std::printf("ls=%s\n", names.join(QLatin1Char(',')).toUtf8().constData());
+    } else if (cmd == "waitupkeep") {
+        if (!WaitUntilNoThreadNamed("rvqlog-upkeep"))
+            std::printf("error:upkeep still running\n");
     } else if (cmd == "du") {
         std::printf("du=%lld\n", static_cast<long long>(SizeBelow(arg(1).path())));
     } else if (cmd == "stat") {

@@ -1,0 +1,72 @@
+// The thread that walks the log tree for the disk caps. A walk of a large
+// tree takes long (300,000 files: most of a second), so no record,
+// registration or fork() waits for one: the caller that finds a walk due
+// only asks for it, and a thread of the library's own walks.
+#ifndef RVQLOG_UPKEEPWORKER_H
+#define RVQLOG_UPKEEPWORKER_H
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <pthread.h>
+
+// The thread runs only while there is a walk to do: the first request
+// starts it, and it ends once no walk is left. It blocks every signal and
+// is named "rvqlog-upkeep". A walk holds none of the library's locks.
+//
+// Fork: the child has no such thread and forgets what the parent had
+// asked for (ForgetInChild); its own next request starts its own thread.
+// Exit and unload: Stop, after the last call has returned and before
+// anything a walk reads is freed, waits for the walk for a bounded time.
+class UpkeepWorker {
+public:
+    // One walk with now as its clock. It looks at stop between entries of
+    // the tree and, once stop holds, returns without touching anything
+    // more (no deletion, no diagnostic).
+    using Walk = std::function<void(qint64 now, const std::atomic<bool>& stop)>;
+
+    // At exit: how long a walk under way may go on to its end, and how
+    // long it then gets to see the stop.
+    static constexpr int kExitGraceMs = 500;
+    static constexpr int kExitStopMs = 1000;
+
+    explicit UpkeepWorker(Walk walk)
+        : m_walk(std::move(walk))
+    {
+    }
+    UpkeepWorker(const UpkeepWorker&) = delete;
+    UpkeepWorker& operator=(const UpkeepWorker&) = delete;
+
+    // Asks for a walk as of now and starts the thread unless it runs.
+    // Never waits for a walk: one asked for while another runs follows it,
+    // and of several asked for meanwhile only the latest is done. One
+    // caller at a time (the registry lock); nothing after Stop.
+    void Request(qint64 now);
+    // Lets a walk under way finish for up to graceMs, then tells it to
+    // stop and waits up to stopMs more. A walk still inside one system
+    // call after that (a directory read that hangs) is left to end by
+    // itself; at process exit it ends with the process. Once.
+    void Stop(int graceMs = kExitGraceMs, int stopMs = kExitStopMs);
+    // In a forked child, where the thread is not.
+    void ForgetInChild();
+    // True while a walk runs or waits to run.
+    bool IsBusy() const;
+
+private:
+    static void* Main(void* self);
+    void Run();
+    // Waits up to ms for the thread to end; true when it has.
+    bool WaitForEnd(int ms);
+
+    Walk m_walk;
+    // The clock of the walk asked for; -1: none.
+    std::atomic<qint64> m_nPending{-1};
+    // 1 from the start of the thread until it is about to return.
+    std::atomic<int> m_nAlive{0};
+    std::atomic<bool> m_bStop{false};
+    pthread_t m_thread{};
+    bool m_bJoinable = false; // a thread was started and not yet joined
+};
+
+#endif // RVQLOG_UPKEEPWORKER_H
