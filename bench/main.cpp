@@ -1,6 +1,6 @@
 // rvqlog_bench: what a record costs next to the one write(2) it needs.
 //
-//   rvqlog_bench [table|memory|archive|durable|instructions] [--dir DIR] [--reps N]
+//   rvqlog_bench [table|memory|archive|durable|capswalk|instructions] [--dir DIR] [--reps N]
 //                [--records N] [--open-close-records N] [--no-header]
 //                [--only TEXT] [--threads N]
 //
@@ -8,7 +8,9 @@
 // --records records (default 10 million) to one log and reports heap
 // allocations and peak memory; archive times the record that archives a
 // 10 MiB file; durable times the durable modes beside raw write(2) with
-// fdatasync and SQLite (on the disk DIR is on); instructions writes --records records (default 100000)
+// fdatasync and SQLite (on the disk DIR is on); capswalk times records,
+// registrations and fork() while the disk caps walk 300,000 files, beside
+// the caps off; instructions writes --records records (default 100000)
 // from one thread for each row whose writer contains the --only TEXT, for
 // callgrind to count (scripts/callgrind.sh). --only keeps the table rows
 // whose writer contains TEXT (and their baselines), --threads one thread
@@ -43,7 +45,7 @@ bool Parse(int argc, char** argv, Options* o)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "table" || arg == "memory" || arg == "archive" || arg == "instructions"
-            || arg == "durable")
+            || arg == "durable" || arg == "capswalk")
             o->mode = arg;
         else if (arg == "--dir" && hasValue)
             o->dir = argv[++i];
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!Parse(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: %s [table|memory|archive|durable|instructions] [--dir DIR] [--reps N] [--records N] "
+        std::fprintf(stderr, "usage: %s [table|memory|archive|durable|capswalk|instructions] [--dir DIR] [--reps N] [--records N] "
                              "[--open-close-records N] [--no-header] [--only TEXT] [--threads N]\n", argv[0]);
         return 2;
     }
@@ -93,9 +95,10 @@ int main(int argc, char** argv)
     }
     BenchDirs dirs{work + "/plain", work + "/app", work + "/app/Log/"};
     CatchDiagnostics();
-    // The durable run switches modes by rewriting Debug.ini: re-read at a
+    // The durable and caps runs switch by rewriting Debug.ini: re-read at a
     // record once a second has passed.
-    if (!SetUpLibrary(dirs, o.mode == "durable" ? "HeartSecond=1\n" : "")) {
+    const bool switches = o.mode == "durable" || o.mode == "capswalk";
+    if (!SetUpLibrary(dirs, switches ? "HeartSecond=1\n" : "")) {
         std::fprintf(stderr, "cannot set up the library's base directory in %s\n", work.c_str());
         return 1;
     }
@@ -107,6 +110,8 @@ int main(int argc, char** argv)
         rc = RunArchive(dirs, o.reps * 4);
     else if (o.mode == "durable")
         rc = RunDurable(dirs, o.reps);
+    else if (o.mode == "capswalk")
+        rc = RunCapsWalk(dirs, o.reps);
     else if (o.mode == "instructions")
         rc = RunInstructions(dirs, o.records > 0 ? o.records : 100000, o.filter);
     else

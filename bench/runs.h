@@ -27,6 +27,10 @@ int RunArchive(const BenchDirs& dirs, int samples);
 // window beside the mode off (durablerun.cpp).
 int RunDurable(const BenchDirs& dirs, int reps);
 
+// A record, a registration and fork() while the disk caps walk a tree of
+// 300,000 files, beside the same with the caps off (capswalkrun.cpp).
+int RunCapsWalk(const BenchDirs& dirs, int reps);
+
 // Writes `records` records of each row whose writer contains filter.writer
 // from one thread inside CountedRecords, for callgrind to count.
 int RunInstructions(const BenchDirs& dirs, long records, const RowFilter& filter);

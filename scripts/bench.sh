@@ -7,7 +7,9 @@
 #   3. the record that finds its file at 10 MiB and archives it;
 #   4. the durable modes: Durable=1 beside raw write(2)+fdatasync per record
 #      and SQLite (WAL, synchronous=FULL), Durable=2 beside the mode off, on
-#      the disk build-bench/ is on (never a tmpfs: a sync there costs nothing).
+#      the disk build-bench/ is on (never a tmpfs: a sync there costs nothing);
+#   5. a record, a registration and fork() while the disk caps walk a tree
+#      of 300,000 files, beside the caps off.
 # Every run checks that all its records are on disk, whole, and the script
 # fails when one does not. The tables also go to build-bench/RESULTS.md.
 # Takes about five minutes; the figures are for this machine at this load.
@@ -44,4 +46,6 @@ echo | tee -a "$out"
 run "$bench" archive
 echo | tee -a "$out"
 run "$bench" durable
+echo | tee -a "$out"
+run "$bench" capswalk
 rm -f "$part"
