@@ -99,14 +99,13 @@ int ExitStatusOf(pid_t child)
     return WEXITSTATUS(status);
 }
 
-// A walk for the thread on its own: notes each clock it was asked for and
-// may be held at its start.
+// A walk for the thread on its own: notes each clock it was asked for;
+// the first is held at its start until released.
 struct RecordingWalk {
     std::mutex mutex;
     std::vector<qint64> walked;
     QSemaphore entered;
     QSemaphore released;
-    bool holdFirst = false;
 
     UpkeepWorker::Walk Walk()
     {
@@ -115,13 +114,19 @@ struct RecordingWalk {
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 walked.push_back(now);
-                hold = holdFirst && walked.size() == 1;
+                hold = walked.size() == 1;
             }
             if (hold) {
                 entered.release();
                 released.acquire();
             }
         };
+    }
+    // The first walk, asked for with clock 1, started and held.
+    bool StartHeld(UpkeepWorker& worker)
+    {
+        worker.Request(1);
+        return entered.tryAcquire(1, 60000);
     }
     std::vector<qint64> Walked()
     {
@@ -197,10 +202,8 @@ void TestUpkeepThread::callsReturnWhileTheCapsWalkIsUnderWay()
 void TestUpkeepThread::requestsWhileWalkingFollowIt()
 {
     RecordingWalk walk;
-    walk.holdFirst = true;
     UpkeepWorker worker(walk.Walk());
-    worker.Request(1);
-    QVERIFY(walk.entered.tryAcquire(1, 60000));
+    QVERIFY(walk.StartHeld(worker));
     // Asked for while the first runs: only the latest is done, after it.
     worker.Request(2);
     worker.Request(3);
@@ -245,10 +248,8 @@ void TestUpkeepThread::stopLeavesAWalkStuckInTheKernel()
     // A walk that never looks at stop (a directory read that hangs): Stop
     // returns all the same, and the walk ends by itself later.
     RecordingWalk walk;
-    walk.holdFirst = true;
     UpkeepWorker worker(walk.Walk());
-    worker.Request(1);
-    QVERIFY(walk.entered.tryAcquire(1, 60000));
+    QVERIFY(walk.StartHeld(worker));
     worker.Stop(10, 10);
     QCOMPARE(ThreadsNamed(kThreadName), 1);
     walk.released.release();
@@ -259,10 +260,8 @@ void TestUpkeepThread::stopLeavesAWalkStuckInTheKernel()
 void TestUpkeepThread::forkedChildStartsAThreadOfItsOwn()
 {
     RecordingWalk walk;
-    walk.holdFirst = true;
     UpkeepWorker worker(walk.Walk());
-    worker.Request(1);
-    QVERIFY(walk.entered.tryAcquire(1, 60000));
+    QVERIFY(walk.StartHeld(worker));
     worker.Request(2);
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
