@@ -421,6 +421,7 @@ void TestDiskCaps::fileOpenInAnotherLogStays()
     main.host.setClock(QStringLiteral("2024-06-30 23:59:00.000"));
     const QString yesterday = main.root() + QStringLiteral("2024-06-30");
     const HostResult r = main.Run({
+        Cmd({"waitupkeep"}),
         Cmd({"initex", "Srv", "1"}),
         Cmd({"write", "Srv", "0", "yesterday"}),
         Cmd({"resize", yesterday + QStringLiteral("/Big.log"), QString::number(2 * kMiB)}),
