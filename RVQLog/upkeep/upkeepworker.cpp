@@ -77,6 +77,9 @@ bool UpkeepWorker::WaitForEnd(int ms)
 
 void UpkeepWorker::Stop(int graceMs, int stopMs)
 {
+    if (m_bStopped)
+        return;
+    m_bStopped = true;
     WaitForEnd(graceMs);
     m_bStop.store(true);
     const bool ended = WaitForEnd(stopMs);

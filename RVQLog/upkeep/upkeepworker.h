@@ -35,6 +35,8 @@ public:
         : m_walk(std::move(walk))
     {
     }
+    // Stops it unless Stop was called already.
+    ~UpkeepWorker() { Stop(); }
     UpkeepWorker(const UpkeepWorker&) = delete;
     UpkeepWorker& operator=(const UpkeepWorker&) = delete;
 
@@ -46,7 +48,8 @@ public:
     // Lets a walk under way finish for up to graceMs, then tells it to
     // stop and waits up to stopMs more. A walk still inside one system
     // call after that (a directory read that hangs) is left to end by
-    // itself; at process exit it ends with the process. Once.
+    // itself; at process exit it ends with the process. Once: later calls
+    // return at once.
     void Stop(int graceMs = kExitGraceMs, int stopMs = kExitStopMs);
     // In a forked child, where the thread is not.
     void ForgetInChild();
@@ -65,6 +68,7 @@ private:
     // 1 from the start of the thread until it is about to return.
     std::atomic<int> m_nAlive{0};
     std::atomic<bool> m_bStop{false};
+    bool m_bStopped = false; // Stop has run
     pthread_t m_thread{};
     bool m_bJoinable = false; // a thread was started and not yet joined
 };
