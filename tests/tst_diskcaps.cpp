@@ -322,7 +322,7 @@ void TestDiskCaps::toldToStopDeletesNothingMore()
     QStringList messages;
     {
         const MessageCapture capture;
-        EnforceDiskCaps(root, caps, kNow, &gStopWalk);
+        EnforceDiskCaps(root, caps, kNow, kWindow, &gStopWalk);
         messages = capture.Messages();
     }
     gCapsWalkStepHook = nullptr;
@@ -333,7 +333,7 @@ void TestDiskCaps::toldToStopDeletesNothingMore()
     messages.clear();
     {
         const MessageCapture capture;
-        EnforceDiskCaps(root, caps, kNow, &gStopWalk);
+        EnforceDiskCaps(root, caps, kNow, kWindow, &gStopWalk);
         messages = capture.Messages();
     }
     QCOMPARE(messages, QStringList());

@@ -4,6 +4,7 @@
 // delete what nobody uses. In-process, one registry per row, under a
 // scoped fake clock.
 #include "crvapp.h"
+#include "librarythreads.h"
 #include "disk/inuse.h"
 #include "messagecapture.h"
 #include "scopedfakeclock.h"
@@ -91,11 +92,13 @@ void BuildTree(const QString& root)
     }
 }
 
-// Registers a log under the clock, which runs both passes once.
+// Registers a log under the clock, which runs both passes once: the caps
+// walk on the library's thread, waited for.
 void Register(const QString& base)
 {
     CRVApp app;
     app.InitialEx(QStringLiteral("Main"), 0, base);
+    QVERIFY(WaitUntilNoThreadNamed("rvqlog-upkeep"));
     app.Release();
 }
 
