@@ -1,8 +1,14 @@
 // Faults in the file system around a running log: the library keeps
 // running, reports what it cannot do, and loses no record except those the
-// fault itself makes impossible to write.
+// fault itself makes impossible to write. What another process could do to
+// the tree runs in-process, on a registry of the test's own under the
+// scoped fake clock; a size limit or another user is a child host's own.
+#include "inprocessregistry.h"
+#include "scopedfakeclock.h"
 #include "testfiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,26 +100,30 @@ void TestFaults::cleanupTestCase()
 void TestFaults::logRootRemovedWhileRunning()
 {
     Tried();
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString log = host.appDir() + QStringLiteral("/Log/");
-    const HostResult r = host.run(Load::AfterApp,
-                                  {Cmd({"init", "Main"}), Cmd({"write", "Main", "2", "before"}),
-                                   Cmd({"rmtree", log}), Clock("2024-03-05 09:07:04.000"),
-                                   Cmd({"write", "Main", "2", "while gone"}),
-                                   Cmd({"write", "Main", "2", "still gone"}), Cmd({"mkdir", log}),
-                                   Cmd({"write", "Main", "2", "after"})});
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"}));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString log = base.path() + QStringLiteral("/Log/");
+    ScopedFakeClock clock(QStringLiteral("2024-03-05 09:05:03.007"));
+    QStringList diagnostics;
+    {
+        InProcessRegistry r(base.path());
+        r.app.Initial(QStringLiteral("Main"));
+        r.Write("Main", ELT_Log_Error, "before");
+        QVERIFY(QDir(log).removeRecursively());
+        clock.Set(QStringLiteral("2024-03-05 09:07:04.000"));
+        r.Write("Main", ELT_Log_Error, "while gone");
+        r.Write("Main", ELT_Log_Error, "still gone");
+        QVERIFY(QDir().mkpath(log));
+        r.Write("Main", ELT_Log_Error, "after");
+        diagnostics = r.diagnostics.Messages();
+    }
 
     // Each record without a log root reports both channels; none is retried.
     const QString daily = log + QStringLiteral("2024-03-05/Main.log");
     const QString error = log + QStringLiteral("Main_Error.log");
-    QCOMPARE(r.diagnostics.count(QStringLiteral("文件夹创建失败：") + log + "2024-03-05/"), 2);
-    QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + daily), 2);
-    QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + error), 2);
+    QCOMPARE(diagnostics.count(QStringLiteral("文件夹创建失败：") + log + "2024-03-05/"), 2);
+    QCOMPARE(diagnostics.count(QStringLiteral("文件打开失败：") + daily), 2);
+    QCOMPARE(diagnostics.count(QStringLiteral("文件打开失败：") + error), 2);
 
     // Once the log root is back, the next record starts both files afresh,
     // telling first of the two records they lost.
@@ -127,32 +137,31 @@ void TestFaults::logRootRemovedWhileRunning()
 void TestFaults::deletedFileIsRecreated_data()
 {
     QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QStringList>("registration");
-    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("serverMode"); // else the mode of the settings: local
+    QTest::addColumn<int>("type");
     QTest::addColumn<QString>("deleted");
     QTest::addColumn<QString>("recreated");
     QTest::addColumn<QByteArray>("expected"); // stamped at 09:07:04.500
 
     const QByteArray t = "2024-03-05 09:07:04:500";
     QTest::newRow("local daily file, with a banner")
-        << QByteArray() << QStringList({"init", "Main"}) << "0"
+        << QByteArray() << false << int(ELT_Log_ALL)
         << "2024-03-05/Main.log"
         << "2024-03-05/Main.log" << Banner(t) + Line(t, kUnmarked, "again");
     QTest::newRow("local debug file, with a banner")
-        << QByteArray("[system]\nDebug=1\nMergeDebugLog=0\n") << QStringList({"init", "Main"})
-        << "1"
+        << QByteArray("[system]\nDebug=1\nMergeDebugLog=0\n") << false << int(ELT_Log_Debug)
         << "2024-03-05/Main_Debug.log"
         << "2024-03-05/Main_Debug.log" << Banner(t) + Line(t, " ~调试：", "again");
     QTest::newRow("error file in the log root")
-        << QByteArray() << QStringList({"init", "Main"}) << "2"
+        << QByteArray() << false << int(ELT_Log_Error)
         << "Main_Error.log"
         << "Main_Error.log" << Line(t, kErrorMark, "again");
     QTest::newRow("operator file in the log root")
-        << QByteArray() << QStringList({"init", "Main"}) << "4"
+        << QByteArray() << false << int(ELT_Log_Operator)
         << "Main_Operator.log"
         << "Main_Operator.log" << Line(t, " √操作：", "again");
     QTest::newRow("server-mode file, new first-file name")
-        << QByteArray() << QStringList({"initex", "Main", "1"}) << "0"
+        << QByteArray() << true << int(ELT_Log_ALL)
         << "2024-03-05/Main_090503_frist.log"
         << "2024-03-05/Main_090704_frist.log" << Line(t, kUnmarked, "again");
 }
@@ -160,67 +169,74 @@ void TestFaults::deletedFileIsRecreated_data()
 void TestFaults::deletedFileIsRecreated()
 {
     QFETCH(QByteArray, ini);
-    QFETCH(QStringList, registration);
-    QFETCH(QString, type);
+    QFETCH(bool, serverMode);
+    QFETCH(int, type);
     QFETCH(QString, deleted);
     QFETCH(QString, recreated);
     QFETCH(QByteArray, expected);
     Tried();
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(QStringLiteral("2024-03-05 09:05:03.500"));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
     if (!ini.isEmpty())
-        QVERIFY(PutDebugIni(host.appDir(), ini));
-    const QString log = host.appDir() + QStringLiteral("/Log/");
-    // The existence test is due only more than 120 seconds after the open:
-    // the record at exactly 120 seconds still goes into the deleted file.
-    const HostResult r = host.run(
-        Load::AfterApp,
-        {Cmd(registration), Cmd({"write", "Main", type, "first"}), Cmd({"rm", log + deleted}),
-         Clock("2024-03-05 09:07:03.500"), Cmd({"write", "Main", type, "unseen"}),
-         Clock("2024-03-05 09:07:04.500"), Cmd({"write", "Main", type, "again"})});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1"}));
+        QVERIFY(PutDebugIni(base.path(), ini));
+    const QString log = base.path() + QStringLiteral("/Log/");
+    ScopedFakeClock clock(QStringLiteral("2024-03-05 09:05:03.500"));
+    {
+        InProcessRegistry r(base.path());
+        if (serverMode)
+            r.app.InitialEx(QStringLiteral("Main"), 1, QString());
+        else
+            r.app.Initial(QStringLiteral("Main"));
+        r.Write("Main", type, "first");
+        QVERIFY(QFile::remove(log + deleted));
+        // The existence test is due only more than 120 seconds after the
+        // open: the record at exactly 120 seconds still goes into the
+        // deleted file.
+        clock.Set(QStringLiteral("2024-03-05 09:07:03.500"));
+        r.Write("Main", type, "unseen");
+        clock.Set(QStringLiteral("2024-03-05 09:07:04.500"));
+        r.Write("Main", type, "again");
+    }
     QVERIFY(HasContent(log + recreated, expected));
     Survived();
 }
 
 void TestFaults::dateDirectoryReplacedByPlainFile_data()
 {
-    QTest::addColumn<QStringList>("repair");
+    QTest::addColumn<bool>("nextDay"); // the plain file stays; else it is removed
     QTest::addColumn<QString>("resumedDay");
 
-    QTest::newRow("plain file removed on the same day")
-        << QStringList({"rm", "2024-03-06"}) << "2024-03-06";
-    QTest::newRow("plain file stays, next day") << QStringList({"clock", FakeTimeOf("2024-03-07 00:00:02.000")})
-                                                << "2024-03-07";
+    QTest::newRow("plain file removed on the same day") << false << "2024-03-06";
+    QTest::newRow("plain file stays, next day") << true << "2024-03-07";
 }
 
 void TestFaults::dateDirectoryReplacedByPlainFile()
 {
-    QFETCH(QStringList, repair);
+    QFETCH(bool, nextDay);
     QFETCH(QString, resumedDay);
     Tried();
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(QStringLiteral("2024-03-05 23:59:59.500"));
-    const QString log = host.appDir() + QStringLiteral("/Log/");
-    if (repair.first() == QLatin1String("rm"))
-        repair[1] = log + repair[1];
-    const HostResult r = host.run(
-        Load::AfterApp,
-        {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "day one"}),
-         Cmd({"put", log + "2024-03-06", "not a directory"}),
-         Clock("2024-03-06 00:00:01.000"), Cmd({"write", "Main", "0", "blocked"}),
-         Cmd({"write", "Main", "0", "still blocked"}), Cmd(repair),
-         Cmd({"write", "Main", "0", "resumed"})});
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.results, QStringList({"rc=1", "rc=1", "rc=1", "rc=1", "rc=1"}));
-    QCOMPARE(r.diagnostics.count(QStringLiteral("文件打开失败：") + log + "2024-03-06/Main.log"),
-             2);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString log = base.path() + QStringLiteral("/Log/");
+    const QString plainFile = log + QStringLiteral("2024-03-06");
+    ScopedFakeClock clock(QStringLiteral("2024-03-05 23:59:59.500"));
+    QStringList diagnostics;
+    {
+        InProcessRegistry r(base.path());
+        r.app.Initial(QStringLiteral("Main"));
+        r.Write("Main", ELT_Log_ALL, "day one");
+        QVERIFY(PutFile(plainFile, "not a directory"));
+        clock.Set(QStringLiteral("2024-03-06 00:00:01.000"));
+        r.Write("Main", ELT_Log_ALL, "blocked");
+        r.Write("Main", ELT_Log_ALL, "still blocked");
+        if (nextDay)
+            clock.Set(QStringLiteral("2024-03-07 00:00:02.000"));
+        else
+            QVERIFY(QFile::remove(plainFile));
+        r.Write("Main", ELT_Log_ALL, "resumed");
+        diagnostics = r.diagnostics.Messages();
+    }
+    QCOMPARE(diagnostics.count(QStringLiteral("文件打开失败：") + log + "2024-03-06/Main.log"), 2);
 
     const QByteArray t1 = "2024-03-05 23:59:59:500";
     QVERIFY(HasContent(log + "2024-03-05/Main.log", Banner(t1) + Line(t1, kUnmarked, "day one")));
