@@ -36,6 +36,8 @@ private slots:
     void readersLockStopsNoWriter();
     void badSettingKeepsTheDefault_data();
     void badSettingKeepsTheDefault();
+    void hostsOfZonesApartKeepEachOthersDay_data();
+    void hostsOfZonesApartKeepEachOthersDay();
 };
 
 void TestSharedTree::processesArchiveOneFileExactly_data()
@@ -230,6 +232,75 @@ void TestSharedTree::readersLockStopsNoWriter()
     QCOMPARE(r.results, AllDone(3));
     QVERIFY(ReadFile(root + archive).startsWith(kept));
     QVERIFY(ReadFile(root + full).endsWith(prefix + "archives\r\n"));
+}
+
+void TestSharedTree::hostsOfZonesApartKeepEachOthersDay_data()
+{
+    // Two hosts at one moment whose local dates differ: the later one's
+    // pass finds the earlier one's current day among the old ones.
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("earlier"); // zone, clock
+    QTest::addColumn<QStringList>("later");
+    QTest::addColumn<QString>("passLine");    // the later host's, showing its pass ran; {root}: the log root
+    QTest::newRow("caps, 20:00 UTC") << QByteArray("MinFreeMB=2147483647")
+        << QStringList({"UTC", "2024-07-01 20:00:00.000"})
+        << QStringList({"Asia/Shanghai", "2024-07-02 04:00:00.000"})
+        << QStringLiteral("超出日志空间上限，已无可删除：{root}");
+    QTest::newRow("retention of one day, 10:30 UTC") << QByteArray("LogSaveDay=1")
+        << QStringList({"Etc/GMT+12", "2024-07-01 22:30:00.000"})
+        << QStringList({"Pacific/Kiritimati", "2024-07-03 00:30:00.000"})
+        << QStringLiteral("比这个日期小的，全部删掉：2024-07-02");
+}
+
+// The earlier host keeps its day's file open while the later one
+// registers and runs its pass; then it writes again, into the same file.
+void TestSharedTree::hostsOfZonesApartKeepEachOthersDay()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, earlier);
+    QFETCH(QStringList, later);
+    QFETCH(QString, passLine);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString base = tmp.path() + QStringLiteral("/base");
+    QVERIFY(QDir().mkpath(base));
+    QVERIFY(PutDebugIni(base, "[system]\n" + ini + "\n"));
+    const QString opened = tmp.path() + QStringLiteral("/opened");
+    const QString passed = tmp.path() + QStringLiteral("/passed");
+    QTemporaryDir earlierRoot;
+    QTemporaryDir laterRoot;
+    HostRun earlierHost(earlierRoot.path());
+    HostRun laterHost(laterRoot.path());
+    earlierHost.setEnv(QStringLiteral("TZ"), earlier[0]);
+    earlierHost.setClock(earlier[1]);
+    laterHost.setEnv(QStringLiteral("TZ"), later[0]);
+    laterHost.setClock(later[1]);
+    // Both programs in place before either starts (see above).
+    for (HostRun* host : {&earlierHost, &laterHost})
+        QCOMPARE(host->run(Load::BeforeApp, {Cmd({"echo", "ready"})}).exitCode, 0);
+
+    HostResult earlierResult;
+    std::thread earlierRun([&] {
+        earlierResult = earlierHost.run(
+            Load::BeforeApp,
+            {Cmd({"initpath", "Main", "0", base}), Cmd({"write", "Main", "0", "before"}),
+             Cmd({"put", opened, ""}), Cmd({"waitfile", passed}),
+             Cmd({"write", "Main", "0", "after the other's pass"})});
+    });
+    const HostResult laterResult = laterHost.run(
+        Load::BeforeApp,
+        {Cmd({"waitfile", opened}), Cmd({"initpath", "Main", "0", base}),
+         Cmd({"write", "Main", "0", "its own day"}), Cmd({"put", passed, ""})});
+    earlierRun.join();
+    QVERIFY2(earlierResult.results == AllDone(3), qPrintable(earlierResult.lines.join('\n')));
+    QVERIFY2(laterResult.results == AllDone(2), qPrintable(laterResult.lines.join('\n')));
+    const QString root = base + QStringLiteral("/Log/");
+    QVERIFY2(laterResult.diagnostics.contains(passLine.replace(QStringLiteral("{root}"), root)),
+             qPrintable(laterResult.diagnostics.join('\n')));
+
+    const QByteArray file = ReadFile(root + earlier[1].left(10) + QStringLiteral("/Main.log"));
+    QVERIFY2(file.contains(" before\r\n") && file.contains(" after the other's pass\r\n"),
+             qPrintable(TreeOf(root).join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestSharedTree)

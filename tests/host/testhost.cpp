@@ -50,6 +50,9 @@
 // in DIR joined by ","; "du DIR" prints "du=" and the sizes of the regular
 // files below DIR added up (links not followed); "stat PATH" prints
 // "size=BYTES lines=CRLF-COUNT" of a file, "size=-1 lines=-1" when missing.
+//
+// Hosts side by side: "waitfile PATH" waits until PATH exists (another
+// host "put" it), at most a minute, and prints "error:waitfile PATH" then.
 #include "rvqlog.h"
 #include "rvqlog_qt.h"
 #include "../common/librarythreads.h"
@@ -418,6 +421,12 @@ bool Run(const Api& api, const std::vector<Field>& f)
         QFile file(arg(1).path());
         if (!file.open(QIODevice::ReadWrite) || !file.resize(arg(2).bytes.toLongLong()))
             std::printf("error:resize %s\n", arg(1).bytes.constData());
+    } else if (cmd == "waitfile") {
+        int waited = 0;
+        while (!QFileInfo::exists(arg(1).path()) && waited++ < 6000)
+            ::usleep(10000);
+        if (!QFileInfo::exists(arg(1).path()))
+            std::printf("error:waitfile %s\n", arg(1).bytes.constData());
     } else if (cmd == "rm") {
         QFile::remove(arg(1).path());
     } else if (cmd == "rmtree") {
