@@ -17,7 +17,7 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 cmake --preset bench >/dev/null
-cmake --build build-bench -j"$(nproc)" --target rvqlog_bench
+cmake --build --preset bench -j"$(nproc)"
 bench=$PWD/build-bench/bench/rvqlog_bench
 data=$PWD/build-bench/data
 out=$PWD/build-bench/RESULTS.md

@@ -14,9 +14,9 @@ sh scripts/install-deps.sh
 mkdir -p build
 find /tmp /dev/shm -mindepth 1 -maxdepth 1 | sort >build/shared-dirs.before
 cmake --preset default
-cmake --build build -j"$(nproc)"
+cmake --build --preset default -j"$(nproc)"
 cmake --preset qt6
-cmake --build build-qt6 -j"$(nproc)"
+cmake --build --preset qt6 -j"$(nproc)"
 status=0
 # A test that fails is run once more and fails the suite only if it fails
 # again: several tests wait on other threads and processes with bounded

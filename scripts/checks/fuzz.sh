@@ -1,19 +1,18 @@
 #!/bin/sh
 # Builds the two libFuzzer targets (the C interface, Debug.ini) with clang,
-# AddressSanitizer and UndefinedBehaviorSanitizer into build/fuzz (or
-# $RVQLOG_FUZZ_BUILD), and runs both at once for RVQLOG_FUZZ_SECONDS
-# seconds (60) each, starting from fuzz/corpus/<target>/. The repository's
-# corpus is only read: new inputs, crash files and the fuzzers' sandboxes
-# stay in the build directory's work/. Prints one FIGURE line per target;
-# fails on any crash or broken promise. RVQLOG_JOBS sets the build jobs.
+# AddressSanitizer and UndefinedBehaviorSanitizer (preset fuzz) into
+# build/fuzz (or $RVQLOG_FUZZ_BUILD), and runs both at once for
+# RVQLOG_FUZZ_SECONDS seconds (60) each, starting from fuzz/corpus/<target>/.
+# The repository's corpus is only read: new inputs, crash files and the
+# fuzzers' sandboxes stay in the build directory's work/. Prints one FIGURE
+# line per target; fails on any crash or broken promise. RVQLOG_JOBS sets
+# the build jobs.
 set -e
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=${RVQLOG_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${RVQLOG_FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRVQLOG_BUILD_FUZZERS=ON -DRVQLOG_SANITIZE="address;undefined" -DRVQLOG_BUILD_TESTS=OFF \
-    -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"${RVQLOG_JOBS:-$(nproc)}" --target fuzz_api fuzz_config
 
 # The fuzzers change into their sandbox, so every path given is absolute.

@@ -9,8 +9,9 @@
 #   3. cpack -G DEB of the Qt 6 build, with the hardening flags as the
 #      README builds packages: the package names and dependencies, and no
 #      tag of lintian -I --pedantic.
-# Builds the two libraries in build/qt6-check and leaves everything else
-# in a temporary directory.
+# Builds the two libraries (presets deb-library and deb-library-qt6) in
+# build/qt6-check and leaves everything else in a temporary directory.
+# RVQLOG_JOBS sets their build jobs (default: one per core).
 set -eu
 cd "$(dirname "$0")/../.."
 src=$PWD
@@ -27,17 +28,15 @@ fail() {
 
 . scripts/lib/checkfiles.sh
 
-# build_library MAJOR: configures and builds the library against Qt MAJOR.
+# build_library PRESET DIR: configures and builds the library alone.
 build_library() {
-    cmake -S "$src" -B "$bdir/qt$1" -DRVQLOG_QT_MAJOR="$1" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX=/usr -DRVQLOG_DPKG_BUILDFLAGS=ON -DRVQLOG_BUILD_TESTS=OFF -DRVQLOG_BUILD_EXAMPLES=OFF \
-        -DRVQLOG_BUILD_TOOLS=OFF -DRVQLOG_BUILD_BENCH=OFF -DRVQLOG_CHECKS=OFF >/dev/null
-    cmake --build "$bdir/qt$1" -j"$(nproc)" --target RVQLog >/dev/null
+    cmake --preset "$1" -B "$2" >/dev/null
+    cmake --build "$2" -j"${RVQLOG_JOBS:-$(nproc)}" --target RVQLog >/dev/null
 }
 
 echo "-- both builds installed into one prefix"
-build_library 5
-build_library 6
+build_library deb-library "$bdir/qt5"
+build_library deb-library-qt6 "$bdir/qt6"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$bdir/qt6/CMakeCache.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bdir/qt6/CMakeCache.txt")
 prefix=$scratch/prefix

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the library and the whole test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build/asan) and runs the suite; builds the
-# load test and the many-thread message handler test with ThreadSanitizer
-# (build/tsan) and runs them. The two builds,
+# UndefinedBehaviorSanitizer (preset asan, in build/asan) and runs the
+# suite; builds the load test and the many-thread message handler test with
+# ThreadSanitizer (preset tsan, in build/tsan) and runs them. The two builds,
 # and then the two runs, go side by side. Every report stops the process
 # that made it (halt_on_error), which fails its test. Prints FIGURE lines.
 # RVQLOG_SANITIZER_BUILD puts the two build directories elsewhere;
@@ -21,16 +21,6 @@ asan=$out/asan
 tsan=$out/tsan
 jobs=${RVQLOG_JOBS:-$(nproc)}
 
-# configure DIR SANITIZERS [CMAKE ARGS...]: a build of the unit tests alone
-# (the checks are what runs this one).
-configure() {
-    dir=$1
-    sanitizers=$2
-    shift 2
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQLOG_SANITIZE="$sanitizers" \
-        -DRVQLOG_CHECKS=OFF "$@" >/dev/null
-}
-
 # Waits for a background job; on failure shows the end of its log.
 finish() {
     pid=$1
@@ -44,8 +34,10 @@ finish() {
     return "$status"
 }
 
-configure "$asan" "address;undefined"
-configure "$tsan" thread -DRVQLOG_BUILD_EXAMPLES=OFF -DRVQLOG_BUILD_TOOLS=OFF
+# Builds of the unit tests alone: the presets leave the checks out, as a
+# check is what runs them.
+cmake --preset asan -B "$asan" >/dev/null
+cmake --preset tsan -B "$tsan" >/dev/null
 
 cmake --build "$asan" -j"$jobs" >"$asan/build.log" 2>&1 &
 asan_build=$!
