@@ -43,6 +43,7 @@ fail() {
 }
 
 . scripts/lib/checkfiles.sh
+. scripts/lib/packages.sh
 
 # expect_resolves BINARY DIR: the loader takes libRVQLog.so.1 from DIR.
 expect_resolves() {
@@ -124,11 +125,7 @@ remember_new_dir() {
     [ -e "$1" ] || made_dirs="$made_dirs $1"
 }
 
-for p in lintian dpkg-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "$p" >/dev/null ||
-        fail "cannot install $p"
-done
+require_packages lintian dpkg-dev
 for p in $packages; do
     if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         fail "$p is installed already; this check installs and purges it itself"
@@ -346,6 +343,10 @@ unset PKG_CONFIG_SYSROOT_DIR
 echo "-- the packages installed as the README says"
 install_line=$(echo "$package_block" | grep '^apt-get ')
 installed_here=$packages
+# Run as printed, the README's line waits like the purges for a package
+# lock another install holds, instead of failing at once.
+printf 'DPkg::Lock::Timeout "600";\n' >"$scratch/apt.conf"
+export APT_CONFIG="$scratch/apt.conf"
 run_readme "$src" "$install_line"
 expect_resolves /usr/bin/rvqlog "/usr/$libdir"
 [ "$(rvqlog --version)" = "rvqlog $version" ] || fail "the packaged tool does not say its version"

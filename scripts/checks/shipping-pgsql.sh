@@ -30,11 +30,8 @@ fail() {
 }
 
 [ -x "$tool" ] || fail "no rvqlog tool at $tool (build first)"
-missing=
-for p in postgresql-15 rsyslog-pgsql; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-[ -z "$missing" ] || fail "not installed:$missing (sh scripts/install-deps.sh installs them)"
+. scripts/lib/packages.sh
+require_packages postgresql-15 rsyslog-pgsql
 rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
 [ -x "$rsyslogd" ] || fail "rsyslogd is not installed (Debian package rsyslog)"
 . scripts/lib/faketime.sh
