@@ -6,8 +6,9 @@
 
 // Holds a LogLock for a scope, taking it the way a record should: a writer
 // that finds it held tries again for a moment before it sleeps, because a
-// record holds the registry lock for about one write(2), much less than a
-// sleep and a wake-up cost, and a wake-up also delays the next holder.
+// direct file log record holds its path's lock for about one open, write(2)
+// and close, less than a sleep and a wake-up cost, and a wake-up also
+// delays the next holder.
 class SpinningLocker {
 public:
     explicit SpinningLocker(LogLock& mutex)
@@ -34,8 +35,8 @@ public:
 
 private:
     // About 20 us of trying (a try and a pause take some 50 ns): enough to
-    // wait out a few records of other threads, short next to an archive
-    // step or a configuration read, after which the writer sleeps.
+    // wait out a few records of other threads, short next to a sync or the
+    // emptying of a full file, after which the writer sleeps.
     static constexpr int kTries = 400;
     LogLock& m_mutex;
 };
