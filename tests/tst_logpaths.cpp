@@ -10,6 +10,8 @@ class TestLogPaths : public QObject {
 private slots:
     void builders_data();
     void builders();
+    void firstFreeName_data();
+    void firstFreeName();
     void dayFileNames_data();
     void dayFileNames();
     void dayFileSuffixes_data();
@@ -73,6 +75,16 @@ void TestLogPaths::builders_data()
         << RootFilePath(kRoot, "Main", "Error", "090503", 1) << kRoot + "Main_Error_090503_001.log";
     QTest::newRow("a %1 in a name stays")
         << DailyFilePath(kDay, "a%1", "") << kDay + "a%1.log";
+    const SecondNames debugArchives = TimedFileNames(kDay, "Main", "090503", "Debug");
+    QTest::newRow("names of a second: debug archive") << debugArchives.At(0) << kDay + "Main_090503_Debug.log";
+    QTest::newRow("names of a second: debug archive, counter 1") << debugArchives.At(1) << kDay + "Main_090503_001_Debug.log";
+    QTest::newRow("names of a second: debug archive, last counter")
+        << debugArchives.At(gMaxCounter) << kDay + "Main_090503_999_Debug.log";
+    QTest::newRow("names of a second: first server file, counter 2")
+        << TimedFileNames(kDay, "Main", "090503", "", true).At(2) << kDay + "Main_090503_002_frist.log";
+    const SecondNames errorArchives = RootArchiveNames(kRoot, "Main", "Error", "090503");
+    QTest::newRow("names of a second: error archive") << errorArchives.At(0) << kRoot + "Main_Error_090503.log";
+    QTest::newRow("names of a second: error archive, counter 12") << errorArchives.At(12) << kRoot + "Main_Error_090503_012.log";
 }
 
 void TestLogPaths::builders()
@@ -80,6 +92,50 @@ void TestLogPaths::builders()
     QFETCH(QString, built);
     QFETCH(QString, path);
     QCOMPARE(built, path);
+}
+
+void TestLogPaths::firstFreeName_data()
+{
+    // Names by their counter: "-" one that is occupied, "x" one whose try
+    // gives up; any other counter is taken when tried.
+    QTest::addColumn<QString>("tries");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<int>("tried");
+    QTest::newRow("the plain name is free") << "" << true << "Main_090503.log" << 1;
+    QTest::newRow("the next counter after occupied ones")
+        << "--" << true << "Main_090503_002.log" << 3;
+    QTest::newRow("a try that gives up ends the search")
+        << "-x" << false << "Main_090503_001.log" << 2;
+    QTest::newRow("every name occupied")
+        << QString(gMaxCounter + 1, QLatin1Char('-')) << false << "Main_090503_999.log"
+        << gMaxCounter + 1;
+}
+
+void TestLogPaths::firstFreeName()
+{
+    QFETCH(QString, tries);
+    QFETCH(bool, taken);
+    QFETCH(QString, last);
+    QFETCH(int, tried);
+    const SecondNames names = TimedFileNames(QString(), "Main", "090503", "");
+    QStringList seen;
+    const auto tryName = [&](const QString& name) {
+        const int counter = seen.size();
+        seen << name;
+        if (counter < tries.size() && tries.at(counter) == QLatin1Char('-'))
+            return NameTry::Occupied;
+        if (counter < tries.size() && tries.at(counter) == QLatin1Char('x'))
+            return NameTry::GiveUp;
+        return NameTry::Taken;
+    };
+    QString path;
+    QCOMPARE(TakeFirstFreeName(names, tryName, &path), taken);
+    QCOMPARE(path, last);
+    QCOMPARE(seen.size(), tried);
+    // In order of their counters, each once.
+    for (int counter = 0; counter < seen.size(); ++counter)
+        QCOMPARE(seen.at(counter), names.At(counter));
 }
 
 void TestLogPaths::dayFileNames_data()

@@ -100,19 +100,35 @@ QString DailyFilePath(const QString& strDateDir, const QString& strName, const Q
 QString TimedFilePath(const QString& strDateDir, const QString& strName, const QString& strTime,
                       const QString& strTag, bool bFirst, int nCounter)
 {
-    QString path = strDateDir + strName + kSep + strTime + CounterPart(nCounter);
-    if (!strTag.isEmpty())
-        path += kSep + strTag;
-    return path + (bFirst ? kFirstLog : kLog);
+    return TimedFileNames(strDateDir, strName, strTime, strTag, bFirst).At(nCounter);
 }
 
 QString RootFilePath(const QString& strLogRoot, const QString& strName, const QString& strKind,
                      const QString& strTime, int nCounter)
 {
-    QString path = strLogRoot + strName + kSep + strKind;
-    if (!strTime.isEmpty())
-        path += kSep + strTime + CounterPart(nCounter);
-    return path + kLog;
+    if (strTime.isEmpty())
+        return strLogRoot + strName + kSep + strKind + kLog;
+    return RootArchiveNames(strLogRoot, strName, strKind, strTime).At(nCounter);
+}
+
+QString SecondNames::At(int nCounter) const
+{
+    return m_strHead + CounterPart(nCounter) + m_strTail;
+}
+
+SecondNames TimedFileNames(const QString& strDateDir, const QString& strName,
+                           const QString& strTime, const QString& strTag, bool bFirst)
+{
+    QString tail = bFirst ? kFirstLog : kLog;
+    if (!strTag.isEmpty())
+        tail.prepend(kSep + strTag);
+    return SecondNames(strDateDir + strName + kSep + strTime, tail);
+}
+
+SecondNames RootArchiveNames(const QString& strLogRoot, const QString& strName,
+                             const QString& strKind, const QString& strTime)
+{
+    return SecondNames(strLogRoot + strName + kSep + strKind + kSep + strTime, kLog);
 }
 
 bool NameMakesFiles(const QString& strName)

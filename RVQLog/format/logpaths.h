@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // --- builders --------------------------------------------------------------
 
@@ -42,6 +43,60 @@ QString RootFilePath(const QString& strLogRoot, const QString& strName, const QS
 // The most files a channel makes in one second (the plain name and the
 // counters 1 to 999); beyond that its full file takes the rest of the second.
 constexpr int gMaxCounter = 999;
+
+// The names one file of a second takes by counter: At(0) the plain name,
+// At(1) to At(gMaxCounter) with "_001" to "_999" after the time.
+class SecondNames {
+public:
+    SecondNames(QString strHead, QString strTail)
+        : m_strHead(std::move(strHead)), m_strTail(std::move(strTail))
+    {
+    }
+    QString At(int nCounter) const;
+
+private:
+    QString m_strHead; // up to the time
+    QString m_strTail; // from the tag or ".log" on
+};
+
+// The time-named files of TimedFilePath, one per counter:
+//   "/app/Log/2024-03-05/", "Main", "090503", "Debug" .At(1)
+//       -> "/app/Log/2024-03-05/Main_090503_001_Debug.log"
+SecondNames TimedFileNames(const QString& strDateDir, const QString& strName,
+                           const QString& strTime, const QString& strTag, bool bFirst = false);
+
+// The archives of a root file, one per counter:
+//   "/app/Log/", "Main", "Error", "090503" .At(0) -> "/app/Log/Main_Error_090503.log"
+SecondNames RootArchiveNames(const QString& strLogRoot, const QString& strName,
+                             const QString& strKind, const QString& strTime);
+
+// What one try of a name found (TakeFirstFreeName).
+enum class NameTry {
+    Taken,    // the name is the caller's now
+    Occupied, // another file holds it: the next counter may do
+    GiveUp,   // no later name would do either
+};
+
+// Tries names.At(0), At(1) and on to At(gMaxCounter) with tryName until it
+// takes one (true) or gives up (false); false too when every name is
+// occupied. *pLast is the last name tried. Whether a name is free is the
+// caller's test: a rename that refuses to replace, a file's size.
+template <class TryName>
+bool TakeFirstFreeName(const SecondNames& names, TryName tryName, QString* pLast)
+{
+    for (int counter = 0; counter <= gMaxCounter; ++counter) {
+        *pLast = names.At(counter);
+        switch (tryName(*pLast)) {
+        case NameTry::Taken:
+            return true;
+        case NameTry::GiveUp:
+            return false;
+        case NameTry::Occupied:
+            break;
+        }
+    }
+    return false;
+}
 
 // The longest name, in bytes of UTF-8, whose every file name fits in the
 // 255 bytes a directory entry takes: the longest suffix is the 27 bytes of

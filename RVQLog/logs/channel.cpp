@@ -40,8 +40,8 @@ constexpr int kSharedLockWaitMSecs = 20;
 
 } // namespace
 
-bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const ClockReading& now,
-                         bool bShared, qint64 nLimit)
+bool LogChannel::Archive(const SecondNames& names, const ClockReading& now, bool bShared,
+                         qint64 nLimit)
 {
     if (bShared) {
         // Not had within the bound: the file stays full and takes the
@@ -62,13 +62,13 @@ bool LogChannel::Archive(const std::function<QString(int)>& nameFor, const Clock
     // takes a counter instead of growing past the limit until the second
     // is over.
     QString path;
-    for (int counter = 0; counter <= gMaxCounter; ++counter) {
-        path = nameFor(counter);
-        if (m_file.MoveTo(path))
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
+    const auto moveTo = [this](const QString& name) {
+        if (m_file.MoveTo(name))
+            return NameTry::Taken;
+        return errno == EEXIST ? NameTry::Occupied : NameTry::GiveUp;
+    };
+    if (TakeFirstFreeName(names, moveTo, &path))
+        return true;
     if (bShared)
         m_file.Unlock();
     Diagnose("文件归档失败：", path);

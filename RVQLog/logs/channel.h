@@ -4,19 +4,18 @@
 
 #include "format/clock.h"
 #include "disk/logfile.h"
+#include "format/logpaths.h"
 #include "format/recordformat.h"
 
 #include <QString>
-
-#include <functional>
 
 #include <string_view>
 
 // One channel's file with the state that decides when it is checked,
 // archived or opened afresh: the path it was opened at, the day it belongs
 // to, the time of its last open or existence test and the second in which
-// its full file could not be replaced. The policies (local, server, root)
-// are short functions over these steps. Not thread-safe: its log's lock
+// its full file could not be replaced. The policies (local, server, root,
+// policies.h) are short functions over these steps. Not thread-safe: its log's lock
 // serialises it.
 class LogChannel {
 public:
@@ -41,16 +40,17 @@ public:
     // Keeps the full file for the rest of the reading's second: every try
     // within it would meet the same archive or rollover name again.
     void HoldFullFile(const ClockReading& now);
-    // Moves the full file to the first archive name that is free,
-    // nameFor(0) (the plain name), then nameFor(1) and so on, never
-    // replacing a file. False when the move failed (reported; the file is
-    // held full); true when the file was moved or had already left its path.
+    // Moves the full file to the first of names that is free, names.At(0)
+    // (the plain name), then At(1) and so on, never replacing a file. The
+    // names' directory must exist. False when the move failed (reported;
+    // the file is held full); true when the file was moved or had already
+    // left its path.
     // bShared: other processes archive the same file (SharedRotation): the
     // step holds an advisory lock on the file and archives it only if it is
     // still at its path and still full; otherwise another process did, and
     // true tells the caller to open the path afresh.
-    bool Archive(const std::function<QString(int)>& nameFor, const ClockReading& now,
-                 bool bShared = false, qint64 nLimit = 0);
+    bool Archive(const SecondNames& names, const ClockReading& now, bool bShared = false,
+                 qint64 nLimit = 0);
     // With files shared by processes: false when another process archived
     // or replaced the file since the last record; else its size is fresh.
     bool FollowSharedFile() { return m_file.SyncWithPath(); }

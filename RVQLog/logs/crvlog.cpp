@@ -1,10 +1,26 @@
 #include "logs/crvlog.h"
 
-#include "runtime/diagnostics.h"
-#include "disk/diskpaths.h"
 #include "format/logpaths.h"
+#include "format/recordformat.h"
+#include "logs/policies.h"
+#include "runtime/diagnostics.h"
 
-#include <QFile>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// RVQLOG_BANNER=new: a run's first record opens with a banner only a file
+// that is empty, so that a program run once per record (a shell script
+// calling "rvqlog write") does not put a banner before each one. Read at
+// each opening, which is rare: the tool sets it after the library loaded.
+bool BannerOnlyInNewFiles()
+{
+    const char* value = std::getenv("RVQLOG_BANNER");
+    return value && std::strcmp(value, "new") == 0;
+}
+
+} // namespace
 
 CRVLog::CRVLog()
     : m_strLogName(QStringLiteral("RV"))
@@ -28,6 +44,17 @@ int CRVLog::Initial(const QString& strLogName, int nServerLog, int nMergeDebugLo
     return 1;
 }
 
+template <class Policy>
+inline int CRVLog::WriteTo(LogChannel& channel, const LogContext& context,
+                           const ClockReading& now, int nLogType, std::string_view strLog)
+{
+    if (Policy::IsSteady(channel, context, now)) {
+        channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
+        return 1;
+    }
+    return WriteWithSteps(&Policy::Steps, channel, context, now, nLogType, strLog);
+}
+
 int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLogType,
                      std::string_view strLog)
 {
@@ -41,9 +68,9 @@ int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLo
         return WriteDebugLog(context, now, strLog);
     WriteCommLog(context, now, nLogType, strLog);
     if (nLogType == ELT_Log_Error)
-        WriteRoot(m_channelError, context, now, nLogType, strLog);
+        WriteTo<RootPolicy>(m_channelError, context, now, nLogType, strLog);
     else if (nLogType == ELT_Log_Operator)
-        WriteRoot(m_channelOperator, context, now, nLogType, strLog);
+        WriteTo<RootPolicy>(m_channelOperator, context, now, nLogType, strLog);
     return 1;
 }
 
@@ -73,16 +100,35 @@ int CRVLog::WriteDebugLog(const LogContext& context, const ClockReading& now,
     if (!context.bDebug)
         return 1;
     if (m_nServerLog != 0)
-        return WriteServer(m_channelDebug, context, now, ELT_Log_Debug, strLog);
-    return WriteLocal(m_channelDebug, context, now, ELT_Log_Debug, strLog);
+        return WriteTo<ServerPolicy>(m_channelDebug, context, now, ELT_Log_Debug, strLog);
+    return WriteTo<LocalPolicy>(m_channelDebug, context, now, ELT_Log_Debug, strLog);
 }
 
 int CRVLog::WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
                          std::string_view strLog)
 {
     if (m_nServerLog != 0)
-        return WriteServer(m_channelLog, context, now, nLogType, strLog);
-    return WriteLocal(m_channelLog, context, now, nLogType, strLog);
+        return WriteTo<ServerPolicy>(m_channelLog, context, now, nLogType, strLog);
+    return WriteTo<LocalPolicy>(m_channelLog, context, now, nLogType, strLog);
+}
+
+int CRVLog::WriteWithSteps(PolicySteps steps, LogChannel& channel, const LogContext& context,
+                           const ClockReading& now, int nLogType, std::string_view strLog)
+{
+    // Before the steps, which may close the file: whether it syncs first.
+    channel.SetSyncOnClose(context.durability != Durability::Off);
+    const ChannelStep step = steps(channel, context, m_strLogName, now);
+    if (!step.strPath.isEmpty()) {
+        const bool bOpened = OpenChannel(channel, context.strLogRoot, step.strPath, now);
+        if (step.bHoldFullFile)
+            channel.HoldFullFile(now);
+        if (!bOpened)
+            return 0;
+    }
+    if (step.bBanner && (channel.IsEmpty() || !BannerOnlyInNewFiles()))
+        channel.WriteBanner(now);
+    channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
+    return 1;
 }
 
 bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
@@ -96,29 +142,4 @@ bool CRVLog::OpenChannel(LogChannel& channel, const QString& strLogRoot, const Q
         return false;
     }
     return true;
-}
-
-QString CRVLog::GetLogPath(const QString& strLogRoot, const QString& strDate,
-                           const QString& strTag)
-{
-    const QString dir = DateDirPath(strLogRoot, strDate);
-    CreateDir(dir);
-    const QString path = DailyFilePath(dir, m_strLogName, strTag);
-    Diagnose("日志路径：", path);
-    return path;
-}
-
-QString CRVLog::GetLogPath(const QString& strLogRoot, const QString& strDate,
-                           const QString& strTime, const QString& strTag, bool bFirst,
-                           int nCounter)
-{
-    const QString dir = DateDirPath(strLogRoot, strDate);
-    CreateDir(dir);
-    return TimedFilePath(dir, m_strLogName, strTime, strTag, bFirst, nCounter);
-}
-
-QString CRVLog::GetRootPath(const QString& strLogRoot, const QString& strKind,
-                            const QString& strTime, int nCounter)
-{
-    return RootFilePath(strLogRoot, m_strLogName, strKind, strTime, nCounter);
 }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+struct ChannelStep;
+
 // What a log needs from the library for one record, handed in by the
 // registry instead of read from a global: the log root ("/app/Log/", empty
 // while no base directory is known), the Debug switch (> 0: on) and the
@@ -127,12 +129,6 @@ private:
     bool TakeLock();
     void ReleaseLock();
 
-    // At the start of every policy's out-of-line steps: whether a file
-    // closed by them syncs first.
-    static void PrepareSteps(LogChannel& channel, const LogContext& context)
-    {
-        channel.SetSyncOnClose(context.durability != Durability::Off);
-    }
     // Counts the records of m_nInterruptedLost into the main channel.
     [[gnu::noinline]] void TakeInterruptedLost(const ClockReading& now);
 
@@ -144,43 +140,23 @@ private:
     // Debug is off, else written to the debug channel.
     int WriteDebugLog(const LogContext& context, const ClockReading& now, std::string_view strLog);
 
-    // The three policies, each over one channel (crvlog_local.cpp,
-    // crvlog_server.cpp, crvlog_root.cpp). Each writes the usual record
-    // (its file open and steady) at once, and leaves any other to the
-    // out-of-line steps after it, which keeps the usual path short enough
-    // to be inlined into the caller.
-    int WriteLocal(LogChannel& channel, const LogContext& context, const ClockReading& now,
-                   int nLogType, std::string_view strLog);
-    int WriteServer(LogChannel& channel, const LogContext& context, const ClockReading& now,
-                    int nLogType, std::string_view strLog);
-    int WriteRoot(LogChannel& channel, const LogContext& context, const ClockReading& now,
-                  int nLogType, std::string_view strLog);
-    [[gnu::noinline]] int WriteLocalWithSteps(LogChannel& channel, const LogContext& context,
-                                              const ClockReading& now, int nLogType,
-                                              std::string_view strLog);
-    [[gnu::noinline]] int WriteServerWithSteps(LogChannel& channel, const LogContext& context,
-                                               const ClockReading& now, int nLogType,
-                                               std::string_view strLog);
-    [[gnu::noinline]] int WriteRootWithSteps(LogChannel& channel, const LogContext& context,
-                                             const ClockReading& now, int nLogType,
-                                             std::string_view strLog);
-
-    // The file a server-mode channel rolls over to.
-    QString RolloverPath(const LogChannel& channel, const LogContext& context,
-                         const ClockReading& now);
+    // The step every policy shares (policies.h): the usual record, its
+    // channel steady by the policy's test, is written at once; any other
+    // is left to WriteWithSteps, which keeps this path short enough to be
+    // inlined into the caller.
+    template <class Policy>
+    int WriteTo(LogChannel& channel, const LogContext& context, const ClockReading& now,
+                int nLogType, std::string_view strLog);
+    // A policy's Steps, then what they decided: the file opened afresh,
+    // maybe held full or begun with a banner, and the record written.
+    using PolicySteps = ChannelStep (*)(LogChannel&, const LogContext&, const QString&,
+                                        const ClockReading&);
+    [[gnu::noinline]] int WriteWithSteps(PolicySteps steps, LogChannel& channel,
+                                         const LogContext& context, const ClockReading& now,
+                                         int nLogType, std::string_view strLog);
     // Opens the channel at strPath, reporting a failure.
     bool OpenChannel(LogChannel& channel, const QString& strLogRoot, const QString& strPath,
                      const ClockReading& now);
-
-    // The daily file of a date directory, which is created; reported.
-    QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTag);
-    // A time-named file of a date directory, which is created.
-    QString GetLogPath(const QString& strLogRoot, const QString& strDate, const QString& strTime,
-                       const QString& strTag, bool bFirst, int nCounter = 0);
-    // A file of the log root: the channel's own for an empty time, else
-    // its archive name.
-    QString GetRootPath(const QString& strLogRoot, const QString& strKind,
-                        const QString& strTime, int nCounter = 0);
 
     alignas(kCacheLine) QByteArray m_baLogName; // m_strLogName in UTF-8
     // False for a name that never gets a file (see NameMakesFiles).
