@@ -16,19 +16,28 @@
 //                with EIO, as on a disk without power.
 //   "writeback"  what the kernel's flusher does in its own time: every
 //                file and directory counts as synced now.
+//   "room N"     the disk has N bytes left for files to grow by (a write
+//                that would grow them further is cut where the room ends,
+//                or fails with ENOSPC when none is left; a write over
+//                bytes a file has takes none); "room -1", the default,
+//                lifts the limit. There is no fallocate, as on many FUSE
+//                file systems: callers learn EOPNOTSUPP.
 //
 // Reading the control file gives "syncs=N dirsyncs=M cut=0|1".
 //
 // What is not modelled: data overwritten inside the synced length stays
-// as it is now (log files are only appended to and cut back at their
-// end); an unsynced truncation below the synced length is not undone.
+// as it is now (log files are only appended to, but for the line end a
+// cut record gets in place); an unsynced truncation below the synced
+// length is not undone.
 // Removed files and directories are kept in STATE/deleted, so that a cut
 // can bring back what an unsynced removal took away.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -62,6 +71,7 @@ struct State {
     long dirSyncs = 0;
     bool cut = false;
     long buried = 0;
+    long long room = -1; // bytes files may still grow by; -1: no limit
 };
 
 State g;
@@ -196,6 +206,14 @@ int Bury(const std::string& path)
 {
     const std::string grave = g.deleted + "/" + std::to_string(++g.buried);
     return Errno(::rename(path.c_str(), grave.c_str()));
+}
+
+// A descriptor of the file fd has open, without O_APPEND (which would put
+// every write at the end).
+int OverwritingDescriptor(int fd)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 std::string Report()
@@ -401,12 +419,42 @@ int Write(const char* path, const char* buf, size_t size, off_t offset, fuse_fil
             SyncAllBelow(g.tree);
             return int(size);
         }
+        if (command.rfind("room ", 0) == 0) {
+            g.room = std::atoll(command.c_str() + 5);
+            return int(size);
+        }
         return -EINVAL;
     }
     if (g.cut)
         return -EIO;
-    // A descriptor opened with O_APPEND appends whatever the offset says.
-    return Errno(int(::pwrite(int(fi->fh), buf, size, offset)));
+    const int fd = int(fi->fh);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -errno;
+    if (g.room >= 0) {
+        const long long growth = std::max(0LL, (long long)offset + (long long)size - st.st_size);
+        if (growth > g.room) {
+            const long long over = growth - g.room;
+            if (over >= (long long)size)
+                return -ENOSPC;
+            size -= size_t(over); // cut where the room ends
+        }
+    }
+    // The kernel gives an appending write the file's end as its offset;
+    // any other offset (a write over bytes the file has) is honoured.
+    ssize_t written;
+    if (offset >= st.st_size) {
+        // A descriptor opened with O_APPEND appends whatever the offset says.
+        written = ::pwrite(fd, buf, size, offset);
+    } else {
+        const int over = OverwritingDescriptor(fd);
+        written = over < 0 ? -1 : ::pwrite(over, buf, size, offset);
+        if (over >= 0)
+            ::close(over);
+    }
+    if (written > 0 && g.room >= 0)
+        g.room -= std::max(0LL, (long long)offset + written - st.st_size);
+    return Errno(int(written));
 }
 
 int StatFs(const char* path, struct statvfs* st)

@@ -85,6 +85,11 @@ bool PowerCutMount::WriteBack()
     return Command("writeback\n");
 }
 
+bool PowerCutMount::SetRoom(qint64 nBytes)
+{
+    return Command("room " + QByteArray::number(nBytes) + '\n');
+}
+
 QByteArray PowerCutMount::Report() const
 {
     QFile control(MountPoint() + QStringLiteral("/.powercut"));

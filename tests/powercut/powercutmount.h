@@ -27,6 +27,8 @@ public:
     bool Cut();
     // Everything counts as synced now (the kernel's own write-back).
     bool WriteBack();
+    // The disk has nBytes left for files to grow by; -1: no limit.
+    bool SetRoom(qint64 nBytes);
     // "syncs=N dirsyncs=M cut=0|1".
     QByteArray Report() const;
     void Unmount();
