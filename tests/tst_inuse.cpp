@@ -165,9 +165,12 @@ void TestInUse::passesKeepWhatIsInUse()
         QVERIFY(QFile::exists(root + file));
     // Our own day stays, though nobody uses its old file.
     QVERIFY(QFile::exists(root + kOwnDay + QStringLiteral("/Old.log")));
-    // Retention leaves archives to the caps.
+    // Retention leaves archives to the caps; the caps pass over what is in
+    // use and delete the other old entry, before or after it.
     if (ini == kRetention)
         QVERIFY(QFile::exists(root + kArchive));
+    else
+        QVERIFY(!QFile::exists(root + (entry == kArchive ? kOtherDay : kArchive)));
 }
 
 void TestInUse::leaseNoticeLeavesTheProcessAlive()
