@@ -22,7 +22,7 @@ QString CounterPart(int nCounter)
 {
     if (nCounter <= 0)
         return QString();
-    return kSep + QString::number(nCounter).rightJustified(3, QLatin1Char('0'));
+    return kSep + QString::number(nCounter).rightJustified(kCounterDigits, QLatin1Char('0'));
 }
 
 // Takes "_" and n ASCII digits off the end of stem, into *pDigits.
