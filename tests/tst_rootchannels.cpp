@@ -1,8 +1,8 @@
-// The error and operator channels: one file per log in the log root,
-// driven through a real host under a frozen clock. Their archive, check
-// and midnight rules are tested in-process with the dated channels
+// The error and operator channels: one file per log in the log root, on a
+// registry of the test's own under the scoped fake clock. Their archive,
+// check and midnight rules are tested with the dated channels
 // (tst_channels).
-#include "testfiles.h"
+#include "inprocesslog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
 
 namespace {
 
@@ -57,13 +56,13 @@ void TestRootChannels::firstRecordWritesCallersText_data()
 {
     QTest::addColumn<Channel>("channel");
     QTest::addColumn<QByteArray>("earlier");
-    QTest::addColumn<QString>("init");
+    QTest::addColumn<bool>("serverMode");
     for (const auto& c : Channels()) {
-        QTest::addRow("%s: new file", c.first.constData()) << c.second << QByteArray() << "init";
+        QTest::addRow("%s: new file", c.first.constData()) << c.second << QByteArray() << false;
         QTest::addRow("%s: file of an earlier run", c.first.constData())
-            << c.second << QByteArray("2024-03-04 18:00:00:000 earlier run\r\n") << "init";
+            << c.second << QByteArray("2024-03-04 18:00:00:000 earlier run\r\n") << false;
         QTest::addRow("%s: log in server mode", c.first.constData())
-            << c.second << QByteArray() << "initex";
+            << c.second << QByteArray() << true;
     }
 }
 
@@ -73,19 +72,20 @@ void TestRootChannels::firstRecordWritesCallersText()
 {
     QFETCH(Channel, channel);
     QFETCH(QByteArray, earlier);
-    QFETCH(QString, init);
-    MainLog log;
+    QFETCH(bool, serverMode);
+    InProcessLog log;
     if (!earlier.isNull())
         QVERIFY(PutFile(log.root() + channel.file, earlier));
     const QByteArray text = "磁盘已满 disk full";
-    QCOMPARE(log.Run({Write(channel.type, text), Write(channel.type, "second")}, init).results,
-             AllDone(3));
+    QCOMPARE(serverMode ? log.RegisterServer() : log.Register(), 1);
+    QCOMPARE(log.Write(channel.type, text), 1);
+    QCOMPARE(log.Write(channel.type, "second"), 1);
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     const QByteArray lines = Line(s, channel.prefix, text) + Line(s, channel.prefix, "second");
     QCOMPARE(ReadFile(log.root() + channel.file), earlier + lines);
     QCOMPARE(RootFiles(log.root()), QSet<QString>{channel.file});
-    if (init == QLatin1String("init"))
+    if (!serverMode)
         QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), Banner(s) + lines);
 }
 
@@ -103,12 +103,13 @@ void TestRootChannels::fileLeftFullIsArchivedBySecondRecord()
 {
     QFETCH(Channel, channel);
     QFETCH(qint64, size);
-    MainLog log;
+    InProcessLog log;
     const QString file = log.root() + channel.file;
     QVERIFY(PutFile(file, QByteArray(), size));
-    const HostResult r = log.Run(
-        {Write(channel.type, "opens"), Clock("2024-03-05 09:05:04.250"), Write(channel.type, "archives")});
-    QCOMPARE(r.results, AllDone(3));
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(channel.type, "opens"), 1);
+    log.clock.Set(QStringLiteral("2024-03-05 09:05:04.250"));
+    QCOMPARE(log.Write(channel.type, "archives"), 1);
 
     QCOMPARE(ReadFile(log.root() + channel.archive.arg("090504")),
              QByteArray(int(size), '\0') + Line("2024-03-05 09:05:03:007", channel.prefix, "opens"));
