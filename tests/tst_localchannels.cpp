@@ -1,6 +1,9 @@
 // The type routing of a local-mode log, the banner and the names it makes,
-// driven through a real host under a frozen clock. When files are archived,
-// replaced or opened afresh is tested in-process (tst_channels).
+// on a registry of the test's own under the scoped fake clock; the first
+// file of each way a host loads the library in a child host. When files
+// are archived, replaced or opened afresh is tested with the channels
+// (tst_channels).
+#include "inprocesslog.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -86,10 +89,13 @@ void TestLocalChannels::firstRecordOpensDailyFileWithBanner()
 
 void TestLocalChannels::dailyFileOfEarlierRunGetsBanner()
 {
-    MainLog log;
-    QCOMPARE(log.Run({Write(0, "first run")}).results, AllDone(2));
-    log.host.setClock(QStringLiteral("2024-03-05 10:00:00.000"));
-    QCOMPARE(log.Run({Write(0, "second run")}).results, AllDone(2));
+    InProcessLog log;
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(0, "first run"), 1);
+    log.clock.Set(QStringLiteral("2024-03-05 10:00:00.000"));
+    log.Restart();
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(0, "second run"), 1);
 
     const QByteArray s1 = "2024-03-05 09:05:03:007";
     const QByteArray s2 = "2024-03-05 10:00:00:000";
@@ -120,9 +126,10 @@ void TestLocalChannels::recordTypesReachTheirChannels()
     QFETCH(QByteArray, prefix);
     QFETCH(bool, toError);
     QFETCH(bool, toOperator);
-    MainLog log;
+    InProcessLog log;
     const QByteArray text = "磁盘 full";
-    QCOMPARE(log.Run({Write(type, text)}).results, AllDone(2));
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(type, text), 1);
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), Banner(s) + Line(s, prefix, text));
@@ -161,8 +168,9 @@ void TestLocalChannels::debugRecordsFollowTheSwitches()
     QFETCH(QSet<QString>, tree);
     QFETCH(QByteArray, mainFile);
     QFETCH(QByteArray, debugFile);
-    MainLog log(ini);
-    QCOMPARE(log.Run({Write(1, "dbg")}).results, AllDone(2));
+    InProcessLog log(ini);
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(1, "dbg"), 1);
     QCOMPARE(Tree(log.root()), tree);
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main.log"), mainFile);
     QCOMPARE(ReadFile(log.root() + "2024-03-05/Main_Debug.log"), debugFile);
@@ -180,26 +188,22 @@ void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone_data()
 void TestLocalChannels::nameThatCannotMakeItsFilesGetsNone()
 {
     QFETCH(QString, name);
-    MainLog log(kDebugOwnFile);
-    QStringList script = {Cmd({"init", name})};
+    InProcessLog log(kDebugOwnFile);
+    QCOMPARE(log.Register(name), 1);
     for (int type : {0, 2, 4, 1})
-        script << Cmd({"write", name, QString::number(type), "text"});
-    const HostResult r = log.host.run(Load::AfterApp, script);
-    QCOMPARE(r.results, AllDone(5));
+        QCOMPARE(log.Write(type, "text", name), 1);
 
     const QString label = QStringLiteral("文件打开失败：");
     const QString day = log.root() + kDay + QLatin1Char('/');
     const QString mainFile = label + day + name + ".log";
-    QCOMPARE(WithLabel(r, QStringLiteral("文件打开失败")),
+    QCOMPARE(log.WithLabel(QStringLiteral("文件打开失败")),
              QStringList({mainFile, mainFile, label + log.root() + name + "_Error.log", mainFile,
                           label + log.root() + name + "_Operator.log",
                           label + day + name + "_Debug.log"}));
-    // Nothing in the whole temporary tree beyond what the run itself needs.
-    QSet<QString> made = Tree(log.host.root());
-    made.remove(QStringLiteral("app/Log/") + kDay);
-    const QSet<QString> needed = {"app", "app/testhost_loaded", "app/Debug.ini", "app/Log",
-                                  "cwd", "clock.txt"};
-    QCOMPARE(made, needed);
+    // Nothing in the base directory beyond the settings and the log root.
+    QSet<QString> made = Tree(log.base.path());
+    made.remove(QStringLiteral("Log/") + kDay);
+    QCOMPARE(made, QSet<QString>({"Debug.ini", "Log"}));
 }
 
 void TestLocalChannels::namesAreUsedVerbatim_data()
@@ -213,12 +217,10 @@ void TestLocalChannels::namesAreUsedVerbatim_data()
 void TestLocalChannels::namesAreUsedVerbatim()
 {
     QFETCH(QString, name);
-    MainLog log(kDebugOwnFile);
-    QStringList script = {Cmd({"init", name})};
+    InProcessLog log(kDebugOwnFile);
+    QCOMPARE(log.Register(name), 1);
     for (int type : {0, 1, 2})
-        script << Cmd({"write", name, QString::number(type), "text"});
-    QCOMPARE(log.host.run(Load::AfterApp, script).results,
-             AllDone(4));
+        QCOMPARE(log.Write(type, "text", name), 1);
 
     const QByteArray s = "2024-03-05 09:05:03:007";
     const QString day = kDay + QLatin1Char('/');
