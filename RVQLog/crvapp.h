@@ -72,6 +72,9 @@ public:
     const Settings& Current() const { return *m_pSettings.load(std::memory_order_acquire); }
     // What a record of a log needs from the library now. Any thread.
     LogContext ContextForRecord() const;
+    // True while a caps walk runs or waits to run. Any thread; false
+    // means the walk's work is visible to the caller.
+    bool IsUpkeepBusy() const { return m_upkeep.IsBusy(); }
 
     QList<CRVLog*> m_ayRVLog; // registration order; owned
 

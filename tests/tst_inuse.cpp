@@ -98,7 +98,7 @@ void Register(const QString& base)
 {
     CRVApp app;
     app.InitialEx(QStringLiteral("Main"), 0, base);
-    QVERIFY(WaitUntilNoThreadNamed("rvqlog-upkeep"));
+    QVERIFY(WaitUntil([&app] { return !app.IsUpkeepBusy(); }));
     app.Release();
 }
 

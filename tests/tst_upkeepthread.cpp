@@ -135,16 +135,10 @@ struct RecordingWalk {
     }
 };
 
+// Idle by its own state first, so that what the walks did is seen.
 bool WaitUntilIdle(const UpkeepWorker& worker)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (worker.IsBusy()) {
-        if (waited.hasExpired(60000))
-            return false;
-        QThread::msleep(1);
-    }
-    return WaitUntilNoThreadNamed(kThreadName);
+    return WaitUntil([&worker] { return !worker.IsBusy(); }) && WaitUntilNoThreadNamed(kThreadName);
 }
 
 } // namespace
@@ -191,6 +185,7 @@ void TestUpkeepThread::callsReturnWhileTheCapsWalkIsUnderWay()
     // Let go, the walk finishes and deletes the old day; the walk the
     // record asked for follows it, and then the thread ends.
     WalkGate::released.release();
+    QVERIFY(WaitUntil([] { return !theApp.IsUpkeepBusy(); }));
     QVERIFY(WaitUntilNoThreadNamed(kThreadName));
     QVERIFY(!QFile::exists(oldDay));
     QVERIFY(QFile::exists(today));

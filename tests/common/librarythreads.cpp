@@ -19,14 +19,19 @@ int ThreadsNamed(const QByteArray& name)
     return count;
 }
 
-bool WaitUntilNoThreadNamed(const QByteArray& name, int timeoutMs)
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer waited;
     waited.start();
-    while (ThreadsNamed(name) > 0) {
+    while (!done()) {
         if (waited.hasExpired(timeoutMs))
             return false;
-        QThread::msleep(2);
+        QThread::msleep(1);
     }
     return true;
+}
+
+bool WaitUntilNoThreadNamed(const QByteArray& name, int timeoutMs)
+{
+    return WaitUntil([&name] { return ThreadsNamed(name) == 0; }, timeoutMs);
 }
