@@ -1,8 +1,9 @@
 // Server-mode main and debug channels: time-named files, no banner, no
-// archive; driven through a real host under a frozen clock.
-#include "testfiles.h"
+// archive; on a registry of the test's own under the scoped fake clock.
+#include "inprocesslog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,46 +11,22 @@ namespace {
 
 // Debug.ini that lets debug records through, merged into the main file or
 // kept in their own.
-const char* const kDebugMerged = "[system]\\r\\nDebug=1\\r\\n";
-const char* const kDebugApart = "[system]\\r\\nDebug=1\\r\\nMergeDebugLog=0\\r\\n";
+const char* const kDebugMerged = "[system]\r\nDebug=1\r\n";
+const char* const kDebugApart = "[system]\r\nDebug=1\r\nMergeDebugLog=0\r\n";
 
-// A scenario on the log "Main" in server mode, with the base directory set
-// by the first registration (the linked host starts without one).
-class ServerScenario {
-public:
-    explicit ServerScenario(const QString& root)
-        : m_host(root)
+// The log of a server-mode test, its clock starting at start.
+struct ServerLog : InProcessLog {
+    explicit ServerLog(const QString& start, const QByteArray& ini = QByteArray())
+        : InProcessLog(ini, start)
     {
     }
-
-    HostRun& host() { return m_host; }
-    QString logRoot() const { return m_host.appDir() + QStringLiteral("/Log/"); }
-    QString logFile(const QString& relative) const { return logRoot() + relative; }
-
-    // Script lines that register Main in server mode; ini, when given,
-    // becomes the base directory's Debug.ini first.
-    QStringList Register(const QByteArray& ini = QByteArray()) const
+    QString logFile(const QString& relative) const { return root() + relative; }
+    // A sparse file of size bytes below the log root, as an earlier run
+    // would have left it.
+    bool Presize(const QString& relative, qint64 size) const
     {
-        QStringList script;
-        if (!ini.isEmpty())
-            script << Cmd({"put", m_host.appDir() + "/Debug.ini", QString::fromUtf8(ini)});
-        script << Cmd({"initpath", "Main", "1", m_host.appDir()});
-        return script;
+        return PutFile(logFile(relative), QByteArray(), size);
     }
-
-    // Script lines that leave a sparse file of size bytes at a path below
-    // the log root, as an earlier run would have left it.
-    QStringList Presize(const QString& relative, qint64 size) const
-    {
-        const QString path = logFile(relative);
-        return {Cmd({"mkdir", QFileInfo(path).path()}),
-                Cmd({"resize", path, QString::number(size)})};
-    }
-
-    HostResult Run(const QStringList& script) { return m_host.run(Load::BeforeApp, script); }
-
-private:
-    HostRun m_host;
 };
 
 } // namespace
@@ -101,30 +78,25 @@ void TestServerChannels::firstRecordOpensFristFile()
     QFETCH(int, type);
     QFETCH(QStringList, files);
     QFETCH(QByteArrayList, contents);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    ServerScenario s(tmp.path());
-    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.345"));
-
-    const HostResult r = s.Run(s.Register(ini) << Write(type, "hello"));
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, AllDone(2));
-    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), files);
+    ServerLog s(QStringLiteral("2024-03-05 09:15:02.345"), ini);
+    QCOMPARE(s.RegisterServer(), 1);
+    QCOMPARE(s.Write(type, "hello"), 1);
+    QCOMPARE(TreeOf(s.root(), QDir::Files), files);
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(ReadFile(s.logFile(files[i])), contents[i]);
 }
 
 void TestServerChannels::laterRunInSameSecondAppends()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    ServerScenario s(tmp.path());
-    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.125"));
-    QCOMPARE(s.Run(s.Register() << Write(0, "first run")).results, AllDone(2));
-    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.875"));
-    QCOMPARE(s.Run(s.Register() << Write(0, "second run")).results, AllDone(2));
+    ServerLog s(QStringLiteral("2024-03-05 09:15:02.125"));
+    QCOMPARE(s.RegisterServer(), 1);
+    QCOMPARE(s.Write(0, "first run"), 1);
+    s.clock.Set(QStringLiteral("2024-03-05 09:15:02.875"));
+    s.Restart();
+    QCOMPARE(s.RegisterServer(), 1);
+    QCOMPARE(s.Write(0, "second run"), 1);
 
-    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList{"2024-03-05/Main_091502_frist.log"});
+    QCOMPARE(TreeOf(s.root(), QDir::Files), QStringList{"2024-03-05/Main_091502_frist.log"});
     QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091502_frist.log")),
              Line("2024-03-05 09:15:02:125", kUnmarked, "first run")
                  + Line("2024-03-05 09:15:02:875", kUnmarked, "second run"));
@@ -158,29 +130,26 @@ void TestServerChannels::sizeLimit()
     QFETCH(qint64, sizeAtSecondRecord);
     QFETCH(QString, firstFile);
     QFETCH(QString, nextFile);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    ServerScenario s(tmp.path());
-    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.000"));
+    ServerLog s(QStringLiteral("2024-03-05 09:15:02.000"), ini);
     const char* prefix = type == 1 ? kDebugMark : kUnmarked;
     const QByteArray first = Line("2024-03-05 09:15:02:000", prefix, "a");
     const QByteArray second = Line("2024-03-05 09:15:03:000", prefix, "b");
     const qint64 leftBefore = sizeAtSecondRecord - first.size();
 
-    const HostResult r = s.Run(s.Presize(firstFile, leftBefore) + s.Register(ini)
-                               << Write(type, "a") << Clock("2024-03-05 09:15:03.000")
-                               << Write(type, "b"));
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, AllDone(3));
+    QVERIFY(s.Presize(firstFile, leftBefore));
+    QCOMPARE(s.RegisterServer(), 1);
+    QCOMPARE(s.Write(type, "a"), 1);
+    s.clock.Set(QStringLiteral("2024-03-05 09:15:03.000"));
+    QCOMPARE(s.Write(type, "b"), 1);
 
     const QByteArray earlier(int(leftBefore), '\0');
     if (nextFile.isEmpty()) {
-        QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList{firstFile});
+        QCOMPARE(TreeOf(s.root(), QDir::Files), QStringList{firstFile});
         QCOMPARE(ReadFile(s.logFile(firstFile)), earlier + first + second);
     } else {
         QStringList both{firstFile, nextFile};
         both.sort();
-        QCOMPARE(TreeOf(s.logRoot(), QDir::Files), both);
+        QCOMPARE(TreeOf(s.root(), QDir::Files), both);
         QCOMPARE(ReadFile(s.logFile(firstFile)), earlier + first);
         QCOMPARE(ReadFile(s.logFile(nextFile)), second);
     }
@@ -197,24 +166,20 @@ void TestServerChannels::changeOfDate_data()
 void TestServerChannels::changeOfDate()
 {
     QFETCH(qint64, sizeAtSecondRecord);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    ServerScenario s(tmp.path());
-    s.host().setClock(QStringLiteral("2024-03-05 23:59:59.500"));
+    ServerLog s(QStringLiteral("2024-03-05 23:59:59.500"));
     const QString oldFile = QStringLiteral("2024-03-05/Main_235959_frist.log");
     const QString newFile = QStringLiteral("2024-03-06/Main_000000.log");
     const QByteArray before = Line("2024-03-05 23:59:59:500", kUnmarked, "before");
     const QByteArray after = Line("2024-03-06 00:00:00:250", kUnmarked, "after");
     const qint64 leftBefore = sizeAtSecondRecord ? sizeAtSecondRecord - before.size() : 0;
-    QStringList script;
     if (leftBefore)
-        script << s.Presize(oldFile, leftBefore);
+        QVERIFY(s.Presize(oldFile, leftBefore));
 
-    const HostResult r = s.Run(script + s.Register() << Write(0, "before")
-                               << Clock("2024-03-06 00:00:00.250") << Write(0, "after"));
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, AllDone(3));
-    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList({oldFile, newFile}));
+    QCOMPARE(s.RegisterServer(), 1);
+    QCOMPARE(s.Write(0, "before"), 1);
+    s.clock.Set(QStringLiteral("2024-03-06 00:00:00.250"));
+    QCOMPARE(s.Write(0, "after"), 1);
+    QCOMPARE(TreeOf(s.root(), QDir::Files), QStringList({oldFile, newFile}));
     QCOMPARE(ReadFile(s.logFile(oldFile)), QByteArray(int(leftBefore), '\0') + before);
     QCOMPARE(ReadFile(s.logFile(newFile)), after);
 }
@@ -224,21 +189,20 @@ void TestServerChannels::changeOfDate()
 // counter, instead of appending to the full file for the rest of the second.
 void TestServerChannels::rolloverSkipsAFullFileOfTheSameSecond()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    ServerScenario s(tmp.path());
-    s.host().setClock(QStringLiteral("2024-03-05 09:15:01.000"));
+    ServerLog s(QStringLiteral("2024-03-05 09:15:01.000"));
     const QString frist = QStringLiteral("2024-03-05/Main_091501_frist.log");
     const QString full = QStringLiteral("2024-03-05/Main_091502.log");
     const QString next = QStringLiteral("2024-03-05/Main_091502_001.log");
 
-    const HostResult r = s.Run(s.Presize(frist, kFileLimit) + s.Presize(full, kFileLimit) + s.Register()
-                               << Write(0, "a") << Clock("2024-03-05 09:15:02.125")
-                               << Write(0, "b") << Clock("2024-03-05 09:15:03.000")
-                               << Write(0, "c"));
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, AllDone(4));
-    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList({frist, full, next}));
+    QVERIFY(s.Presize(frist, kFileLimit));
+    QVERIFY(s.Presize(full, kFileLimit));
+    QCOMPARE(s.RegisterServer(), 1);
+    QCOMPARE(s.Write(0, "a"), 1);
+    s.clock.Set(QStringLiteral("2024-03-05 09:15:02.125"));
+    QCOMPARE(s.Write(0, "b"), 1);
+    s.clock.Set(QStringLiteral("2024-03-05 09:15:03.000"));
+    QCOMPARE(s.Write(0, "c"), 1);
+    QCOMPARE(TreeOf(s.root(), QDir::Files), QStringList({frist, full, next}));
     const QByteArray zeros(int(kFileLimit), '\0');
     QCOMPARE(ReadFile(s.logFile(frist)), zeros + Line("2024-03-05 09:15:01:000", kUnmarked, "a"));
     QCOMPARE(ReadFile(s.logFile(full)), zeros);
@@ -248,13 +212,10 @@ void TestServerChannels::rolloverSkipsAFullFileOfTheSameSecond()
 
 void TestServerChannels::vanishedFileGivesNewFristFile_data()
 {
-    QTest::addColumn<QString>("removal");
-    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("relative"); // a file, or the date directory
 
-    QTest::newRow("file deleted")
-        << QStringLiteral("rm") << QStringLiteral("2024-03-05/Main_091502_frist.log");
-    QTest::newRow("date directory removed")
-        << QStringLiteral("rmtree") << QStringLiteral("2024-03-05");
+    QTest::newRow("file deleted") << QStringLiteral("2024-03-05/Main_091502_frist.log");
+    QTest::newRow("date directory removed") << QStringLiteral("2024-03-05");
 }
 
 // The record at exactly 120 s after the open still goes to the removed
@@ -262,20 +223,18 @@ void TestServerChannels::vanishedFileGivesNewFristFile_data()
 // time, re-creating the date directory.
 void TestServerChannels::vanishedFileGivesNewFristFile()
 {
-    QFETCH(QString, removal);
     QFETCH(QString, relative);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    ServerScenario s(tmp.path());
-    s.host().setClock(QStringLiteral("2024-03-05 09:15:02.007"));
+    ServerLog s(QStringLiteral("2024-03-05 09:15:02.007"));
 
-    const HostResult r = s.Run(s.Register() << Write(0, "opened")
-                               << Cmd({removal, s.logFile(relative)})
-                               << Clock("2024-03-05 09:17:02.007") << Write(0, "at 120 s")
-                               << Clock("2024-03-05 09:17:02.008") << Write(0, "after 120 s"));
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, AllDone(4));
-    QCOMPARE(TreeOf(s.logRoot(), QDir::Files), QStringList{"2024-03-05/Main_091702_frist.log"});
+    QCOMPARE(s.RegisterServer(), 1);
+    QCOMPARE(s.Write(0, "opened"), 1);
+    const QString removed = s.logFile(relative);
+    QVERIFY(QFileInfo(removed).isDir() ? QDir(removed).removeRecursively() : QFile::remove(removed));
+    s.clock.Set(QStringLiteral("2024-03-05 09:17:02.007"));
+    QCOMPARE(s.Write(0, "at 120 s"), 1);
+    s.clock.Set(QStringLiteral("2024-03-05 09:17:02.008"));
+    QCOMPARE(s.Write(0, "after 120 s"), 1);
+    QCOMPARE(TreeOf(s.root(), QDir::Files), QStringList{"2024-03-05/Main_091702_frist.log"});
     QCOMPARE(ReadFile(s.logFile("2024-03-05/Main_091702_frist.log")),
              Line("2024-03-05 09:17:02:008", kUnmarked, "after 120 s"));
 }

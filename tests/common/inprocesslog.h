@@ -1,8 +1,8 @@
 // InProcessLog: a log below a temporary base directory, on a registry of
 // the test's own under the scoped fake clock, for the channel tests that
-// need no fresh process. The clock starts where a child host's does
-// (2024-03-05 09:05:03.007); ini, when given, is the base directory's
-// Debug.ini before the registry reads it.
+// need no fresh process. The clock starts at start, by default where a
+// child host's does; ini, when given, is the base directory's Debug.ini
+// before the registry reads it.
 #ifndef RVQLOG_TESTS_INPROCESSLOG_H
 #define RVQLOG_TESTS_INPROCESSLOG_H
 
@@ -15,7 +15,9 @@
 #include <optional>
 
 struct InProcessLog {
-    explicit InProcessLog(const QByteArray& ini = QByteArray())
+    explicit InProcessLog(const QByteArray& ini = QByteArray(),
+                          const QString& start = QStringLiteral("2024-03-05 09:05:03.007"))
+        : clock(start)
     {
         if (!ini.isNull())
             PutDebugIni(base.path(), ini);
@@ -56,7 +58,7 @@ struct InProcessLog {
     }
 
     QTemporaryDir base;
-    ScopedFakeClock clock{QStringLiteral("2024-03-05 09:05:03.007")};
+    ScopedFakeClock clock;
     std::optional<InProcessRegistry> registry;
 };
 
