@@ -1,19 +1,39 @@
 // Log directories are world-writable (mode 0777), so another local user can
 // plant a symbolic link where a channel's next file will be. A channel never
 // opens its file through such a link; the direct file log writes wherever
-// its caller points it, links included.
-#include "testfiles.h"
+// its caller points it, links included. On a registry of the test's own
+// under the scoped fake clock.
+#include "inprocesslog.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray kVictim = "precious contents\n";
 
+// A log whose tree another user tampers with: link, below the log root,
+// is where the link to victim is planted.
+struct Tampered {
+    InProcessLog& log;
+    QString link;
+    QString victim;
+
+    bool Plant() const { return QFile::link(victim, link); }
+    bool MakeDir(const QString& relative) const { return QDir().mkpath(log.root() + relative); }
+};
+
+// What happens on the tree, in order, links planted included.
+using Steps = std::function<void(const Tampered&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Steps)
 
 class TestSymlinks : public QObject {
     Q_OBJECT
@@ -30,66 +50,80 @@ void TestSymlinks::plantedLinkIsNotFollowed_data()
 {
     QTest::addColumn<QString>("clock");
     QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QStringList>("script"); // @log: log root, @link: the planted link
-    QTest::addColumn<QString>("link");       // relative to the log root
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QString>("link"); // relative to the log root
     QTest::addColumn<bool>("victimExists");
-    QTest::addColumn<QString>("label"); // the diagnostic that names the link, if any      // of the failure diagnostic
+    QTest::addColumn<QString>("label"); // the diagnostic that names the link, if any
 
     const QString noon = QStringLiteral("2024-03-05 09:05:03.007");
     const QString midnight = QStringLiteral("2024-03-05 23:59:59.000");
-    const QString plant = Cmd({"symlink", "@victim", "@link"});
     const QString open = QStringLiteral("文件打开失败：");
     QTest::newRow("tomorrow's daily file")
         << midnight << QByteArray()
-        << QStringList({Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "today"}),
-                        Cmd({"mkdir", "@log/2024-03-06"}), plant,
-                        Clock("2024-03-06 00:00:01.000"),
-                        Cmd({"write", "Main", "0", "tomorrow"})})
+        << Steps([](const Tampered& t) {
+               t.log.Register();
+               t.log.Write(0, "today");
+               QVERIFY(t.MakeDir("2024-03-06"));
+               QVERIFY(t.Plant());
+               t.log.clock.Set(QStringLiteral("2024-03-06 00:00:01.000"));
+               t.log.Write(0, "tomorrow");
+           })
         << "2024-03-06/Main.log" << true << open;
     QTest::newRow("daily file re-created after its deletion")
         << noon << QByteArray()
-        << QStringList({Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "first"}),
-                        Cmd({"rm", "@link"}), plant, Clock("2024-03-05 09:07:04.000"),
-                        Cmd({"write", "Main", "0", "later"})})
+        << Steps([](const Tampered& t) {
+               t.log.Register();
+               t.log.Write(0, "first");
+               QVERIFY(QFile::remove(t.link));
+               QVERIFY(t.Plant());
+               t.log.clock.Set(QStringLiteral("2024-03-05 09:07:04.000"));
+               t.log.Write(0, "later");
+           })
         << "2024-03-05/Main.log" << true << open;
+    const auto plantThenWrite = [](int type, const QString& name, bool serverMode) {
+        return Steps([=](const Tampered& t) {
+            QVERIFY(t.MakeDir("2024-03-05"));
+            QVERIFY(t.Plant());
+            serverMode ? t.log.RegisterServer(name) : t.log.Register(name);
+            t.log.Write(type, "text", name);
+        });
+    };
     QTest::newRow("debug file")
         << noon << QByteArray("[system]\nDebug=1\nMergeDebugLog=0\n")
-        << QStringList({Cmd({"mkdir", "@log/2024-03-05"}), plant, Cmd({"init", "Main"}),
-                        Cmd({"write", "Main", "1", "debug"})})
-        << "2024-03-05/Main_Debug.log" << true << open;
-    QTest::newRow("error file")
-        << noon << QByteArray()
-        << QStringList({plant, Cmd({"init", "Main"}), Cmd({"write", "Main", "2", "error"})})
-        << "Main_Error.log" << true << open;
-    QTest::newRow("operator file")
-        << noon << QByteArray()
-        << QStringList({plant, Cmd({"init", "Main"}), Cmd({"write", "Main", "4", "operation"})})
-        << "Main_Operator.log" << true << open;
+        << plantThenWrite(1, "Main", false) << "2024-03-05/Main_Debug.log" << true << open;
+    QTest::newRow("error file") << noon << QByteArray() << plantThenWrite(2, "Main", false)
+                                << "Main_Error.log" << true << open;
+    QTest::newRow("operator file") << noon << QByteArray() << plantThenWrite(4, "Main", false)
+                                   << "Main_Operator.log" << true << open;
     QTest::newRow("server-mode first file")
-        << noon << QByteArray()
-        << QStringList({Cmd({"mkdir", "@log/2024-03-05"}), plant, Cmd({"initex", "Srv", "1"}),
-                        Cmd({"write", "Srv", "0", "first"})})
+        << noon << QByteArray() << plantThenWrite(0, "Srv", true)
         << "2024-03-05/Srv_090503_frist.log" << true << open;
     QTest::newRow("server-mode file of a new day")
         << midnight << QByteArray()
-        << QStringList({Cmd({"initex", "Srv", "1"}), Cmd({"write", "Srv", "0", "today"}),
-                        Cmd({"mkdir", "@log/2024-03-06"}), plant,
-                        Clock("2024-03-06 00:00:01.000"),
-                        Cmd({"write", "Srv", "0", "tomorrow"})})
+        << Steps([](const Tampered& t) {
+               t.log.RegisterServer(QStringLiteral("Srv"));
+               t.log.Write(0, "today", QStringLiteral("Srv"));
+               QVERIFY(t.MakeDir("2024-03-06"));
+               QVERIFY(t.Plant());
+               t.log.clock.Set(QStringLiteral("2024-03-06 00:00:01.000"));
+               t.log.Write(0, "tomorrow", QStringLiteral("Srv"));
+           })
         << "2024-03-06/Srv_000001.log" << true << open;
     QTest::newRow("dangling link that would create its target")
-        << noon << QByteArray()
-        << QStringList({plant, Cmd({"init", "Main"}), Cmd({"write", "Main", "2", "error"})})
-        << "Main_Error.log" << false << open;
+        << noon << QByteArray() << plantThenWrite(2, "Main", false) << "Main_Error.log" << false
+        << open;
     // The archive step renames the full file; a link at the archive's name
     // is a name already taken: it stays as it is, and the archive takes the
     // next name (the run checks the link; the counter is tested elsewhere).
     QTest::newRow("archive name")
         << noon << QByteArray()
-        << QStringList({Cmd({"mkdir", "@log/2024-03-05"}),
-                        Cmd({"resize", "@log/2024-03-05/Main.log", QString::number(kFileLimit)}), plant,
-                        Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "opens the full file"}),
-                        Cmd({"write", "Main", "0", "finds it full"})})
+        << Steps([](const Tampered& t) {
+               QVERIFY(PutFile(t.log.root() + "2024-03-05/Main.log", QByteArray(), kFileLimit));
+               QVERIFY(t.Plant());
+               t.log.Register();
+               t.log.Write(0, "opens the full file");
+               t.log.Write(0, "finds it full");
+           })
         << "2024-03-05/Main_090503.log" << true << QString();
 }
 
@@ -97,56 +131,51 @@ void TestSymlinks::plantedLinkIsNotFollowed()
 {
     QFETCH(QString, clock);
     QFETCH(QByteArray, ini);
-    QFETCH(QStringList, script);
+    QFETCH(Steps, steps);
     QFETCH(QString, link);
     QFETCH(bool, victimExists);
     QFETCH(QString, label);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    host.setClock(clock);
-    if (!ini.isEmpty())
-        QVERIFY(PutDebugIni(host.appDir(), ini));
-    const QString log = host.appDir() + QStringLiteral("/Log");
-    const QString linkPath = log + QLatin1Char('/') + link;
-    const QString victim = host.root() + QStringLiteral("/victim.txt");
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    InProcessLog log(ini, clock);
+    const Tampered tampered{log, log.root() + link, elsewhere.path() + QStringLiteral("/victim.txt")};
+    QVERIFY(QDir().mkpath(log.root()));
     if (victimExists)
-        QVERIFY(PutFile(victim, kVictim));
-    script.replaceInStrings(QStringLiteral("@victim"), victim);
-    script.replaceInStrings(QStringLiteral("@link"), linkPath);
-    script.replaceInStrings(QStringLiteral("@log"), log);
+        QVERIFY(PutFile(tampered.victim, kVictim));
 
-    const HostResult r = host.run(Load::AfterApp, script);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 0);
-    if (!label.isEmpty())
-        QVERIFY2(r.diagnostics.contains(label + linkPath), qPrintable(r.diagnostics.join('\n')));
+    steps(tampered);
+    if (!label.isEmpty()) {
+        const QStringList messages = log.registry->diagnostics.Messages();
+        QVERIFY2(messages.contains(label + tampered.link), qPrintable(messages.join('\n')));
+    }
     // The victim is untouched (or still absent), and the link is still a link.
     if (victimExists)
-        QCOMPARE(ReadFile(victim), kVictim);
+        QCOMPARE(ReadFile(tampered.victim), kVictim);
     else
-        QVERIFY(!QFileInfo::exists(victim));
-    QVERIFY(QFileInfo(linkPath).isSymLink());
-    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), victim);
+        QVERIFY(!QFileInfo::exists(tampered.victim));
+    QVERIFY(QFileInfo(tampered.link).isSymLink());
+    QCOMPARE(QFileInfo(tampered.link).symLinkTarget(), tampered.victim);
 }
 
 void TestSymlinks::fifoAtChannelPathIsNotOpened()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString fifo = host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log");
+    InProcessLog log;
+    const QString fifo = log.root() + QStringLiteral("2024-03-05/Main.log");
     QVERIFY(QDir().mkpath(QFileInfo(fifo).path()));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    // Another user reads the pipe; with a reader there, opening it to
+    // write would not block, so a record sent into it would show below.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
     // Only a regular file is a channel's file: no record goes into a pipe
     // that another user reads.
-    const HostResult r = host.run(Load::AfterApp, {Cmd({"init", "Main"}),
-                                                   Cmd({"write", "Main", "0", "x"}),
-                                                   Cmd({"echo", "end of script"})},
-                                  20000);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.lines.value(r.lines.size() - 1), QStringLiteral("end of script"));
-    QVERIFY(r.diagnostics.contains(QStringLiteral("文件打开失败：") + fifo));
+    QCOMPARE(log.Register(), 1);
+    log.Write(0, "x");
+    char byte = 0;
+    const ssize_t got = ::read(reader, &byte, 1);
+    ::close(reader);
+    QVERIFY2(got <= 0, "a record went into the pipe");
+    QVERIFY(log.registry->diagnostics.Messages().contains(QStringLiteral("文件打开失败：") + fifo));
 }
 
 void TestSymlinks::directFileLogFollowsLinks_data()
@@ -159,16 +188,13 @@ void TestSymlinks::directFileLogFollowsLinks_data()
 void TestSymlinks::directFileLogFollowsLinks()
 {
     QFETCH(bool, targetExists);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString target = host.root() + QStringLiteral("/target.txt");
-    const QString link = host.root() + QStringLiteral("/via-link.log");
+    InProcessLog log;
+    const QString target = log.base.path() + QStringLiteral("/target.txt");
+    const QString link = log.base.path() + QStringLiteral("/via-link.log");
     if (targetExists)
         QVERIFY(PutFile(target, kVictim));
     QVERIFY(QFile::link(target, link));
-    const HostResult r = host.run(Load::AfterApp, {Cmd({"file", link, "x"})});
-    QCOMPARE(r.results, QStringList({"rc=1"}));
+    QCOMPARE(log.registry->app.WriteFileLog(link, "x"), 1);
     // The caller names the path, so the record goes where the link points.
     QCOMPARE(ReadFile(target), (targetExists ? kVictim : QByteArray()) + StartLine("  ", "x"));
     QVERIFY(QFileInfo(link).isSymLink());
