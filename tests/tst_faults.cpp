@@ -432,21 +432,21 @@ void TestFaults::diskFullDuringArchive()
 
 void TestFaults::archiveNameTaken_data()
 {
-    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("type");
     QTest::addColumn<QString>("full");
     QTest::addColumn<QString>("taken");
     QTest::addColumn<QString>("archive");
     QTest::addColumn<QByteArray>("prefix");
 
-    QTest::newRow("local daily file") << "0"
+    QTest::newRow("local daily file") << int(ELT_Log_ALL)
                                       << "2024-03-05/Main.log"
                                       << "2024-03-05/Main_090503.log"
                                       << "2024-03-05/Main_090503_001.log" << kUnmarked;
-    QTest::newRow("error file") << "2"
+    QTest::newRow("error file") << int(ELT_Log_Error)
                                 << "Main_Error.log"
                                 << "Main_Error_090503.log"
                                 << "Main_Error_090503_001.log" << kErrorMark;
-    QTest::newRow("operator file") << "4"
+    QTest::newRow("operator file") << int(ELT_Log_Operator)
                                    << "Main_Operator.log"
                                    << "Main_Operator_090503.log"
                                    << "Main_Operator_090503_001.log" << QByteArray(" √操作：");
@@ -454,33 +454,34 @@ void TestFaults::archiveNameTaken_data()
 
 void TestFaults::archiveNameTaken()
 {
-    QFETCH(QString, type);
+    QFETCH(int, type);
     QFETCH(QString, full);
     QFETCH(QString, taken);
     QFETCH(QString, archive);
     QFETCH(QByteArray, prefix);
     Tried();
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    const QString log = host.appDir() + QStringLiteral("/Log/");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString log = base.path() + QStringLiteral("/Log/");
     QVERIFY(MakeFullFile(log + full));
     QVERIFY(PutFile(log + taken, "earlier archive\r\n"));
-    const HostResult r = host.run(
-        Load::AfterApp,
-        {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "first"}),
-         Cmd({"write", "Main", type, "finds it full"}),
-         Clock("2024-03-05 09:05:04.500"), Cmd({"write", "Main", type, "after"})});
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(!r.crashed);
-    QVERIFY(!r.diagnostics.join('\n').contains(QStringLiteral("文件归档失败")));
+    ScopedFakeClock clock(QStringLiteral("2024-03-05 09:05:03.007"));
+    {
+        InProcessRegistry r(base.path());
+        QCOMPARE(r.app.Initial(QStringLiteral("Main")), 1);
+        r.Write("Main", type, "first");
+        r.Write("Main", type, "finds it full");
+        clock.Set(QStringLiteral("2024-03-05 09:05:04.500"));
+        r.Write("Main", type, "after");
+        QVERIFY(!r.diagnostics.Messages().join(QLatin1Char('\n')).contains(QStringLiteral("文件归档失败")));
+    }
 
     // The earlier archive is not replaced; the full file takes the same
     // name with a counter, and the record that found it full starts the
     // emptied file.
     QVERIFY(HasContent(log + taken, "earlier archive\r\n"));
     const QByteArray t = "2024-03-05 09:05:03:007";
-    const QByteArray banner = type == QLatin1String("0") ? Banner(t) : QByteArray();
+    const QByteArray banner = type == ELT_Log_ALL ? Banner(t) : QByteArray();
     QVERIFY(HasContent(log + archive, QByteArray(int(kFileLimit), '\0') + banner + Line(t, prefix, "first")));
     QVERIFY(HasContent(log + full, Line(t, prefix, "finds it full")
                                        + Line("2024-03-05 09:05:04:500", prefix, "after")));
