@@ -1,5 +1,6 @@
 #include "crvapp.h"
 
+#include "runtime/cancellation.h"
 #include "format/clock.h"
 #include "format/continuationlines.h"
 #include "runtime/crashrecord.h"
@@ -166,6 +167,7 @@ int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLo
 
 void CRVApp::StartWindowIfWanted(Durability durability)
 {
+    HoldOffCancellation();
     if (durability == Durability::Window)
         m_windowSyncer.EnsureRunning();
 }
@@ -231,6 +233,7 @@ void CRVApp::RefreshConfigIfDue(qint64 nNow)
     const qint64 interval = Current().m_nHeartMSecs;
     if (!IsHeartBeatDue(nNow, m_tLastTime.load(std::memory_order_relaxed), interval))
         return;
+    HoldOffCancellation();
     // One writer refreshes while the others go on with the settings they
     // have; a registration holding the lock leaves it to a later record.
     if (!m_mutexApp.tryLock())

@@ -16,24 +16,23 @@ namespace {
 
 // Runs body unless the library is closing; then gives nRefused.
 //
-// Cancellation (pthread_cancel) is held off for the whole call: write(2)
-// and open(2) are cancellation points, and a thread unwound there would
-// keep its log's lock for ever. A cancel that came meanwhile acts at the
-// thread's next cancellation point after the call, or, with asynchronous
-// cancellation, as the state is restored here: after every lock is let
-// go, and outside any destructor (an unwinding destructor ends the
-// process).
+// Cancellation is deferred for the call (see runtime/cancellation.h): an
+// asynchronous cancel that came meanwhile acts as the type is put back
+// here, after every lock is let go and outside any destructor (an
+// unwinding destructor ends the process). Switching to the type a thread
+// already has changes nothing, and costs no atomic update.
 template <typename Body>
 int IfOpen(int nRefused, Body body)
 {
-    int nCancelState;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &nCancelState);
+    int nCancelType = PTHREAD_CANCEL_DEFERRED;
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &nCancelType);
     int result;
     {
         const LibraryCall call;
         result = call.Admitted() ? body() : nRefused;
     }
-    pthread_setcancelstate(nCancelState, nullptr);
+    if (nCancelType != PTHREAD_CANCEL_DEFERRED)
+        pthread_setcanceltype(nCancelType, nullptr);
     return result;
 }
 
@@ -44,6 +43,7 @@ extern "C" {
 int Initial(const char* szLogName)
 {
     return IfOpen(1, [&] {
+        HoldOffCancellation();
         return theApp.Initial(QString::fromUtf8(szLogName));
     });
 }
@@ -51,6 +51,7 @@ int Initial(const char* szLogName)
 int InitialEx(const char* szLogName, int nServerLog)
 {
     return IfOpen(1, [&] {
+        HoldOffCancellation();
         return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog, QString());
     });
 }
@@ -58,6 +59,7 @@ int InitialEx(const char* szLogName, int nServerLog)
 int InitialAndLogPath(const char* szLogName, int nServerLog, const char* szLogPath)
 {
     return IfOpen(1, [&] {
+        HoldOffCancellation();
         return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog,
                                 QString::fromUtf8(szLogPath));
     });
@@ -74,6 +76,7 @@ int WriteLog(const char* szLogName, int nLogType, const char* szLog)
 int WriteFileLog(const char* szFilePath, const char* szLog)
 {
     return IfOpen(0, [&] {
+        HoldOffCancellation();
         const Utf8Arg text(szLog);
         // As the call's other settings: the ones published last.
         std::unique_ptr<char[]> marked;

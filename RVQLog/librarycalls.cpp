@@ -82,11 +82,6 @@ void ClaimCallStripe(ThreadState& thread)
     thread.bOwnStripe = false;
 }
 
-// What each thread keeps (threadstate.h). Its own calls in flight are
-// among it because an exit() from inside a call (a host's message handler,
-// say) must not wait for itself.
-thread_local ThreadState tThreadState;
-
 namespace {
 
 int CallsInFlight()

@@ -3,6 +3,7 @@
 #ifndef RVQLOG_LIBRARYCALLS_H
 #define RVQLOG_LIBRARYCALLS_H
 
+#include "runtime/cancellation.h"
 #include "runtime/diagnostics.h"
 #include "runtime/threadstate.h"
 
@@ -50,6 +51,8 @@ public:
         // Sent while the call still counts: the exit waits for the handler too.
         if (m_pThread->nCalls == 1 && m_pThread->pHeldDiagnostics)
             SendHeldDiagnostics();
+        if (m_pThread->nCalls == 1 && m_pThread->bCancelHeld)
+            EndCancellationHold();
         Leave();
     }
     LibraryCall(const LibraryCall&) = delete;

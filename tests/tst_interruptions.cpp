@@ -141,9 +141,14 @@ void TestInterruptions::handlerLogsInsideItsThreadsRecord()
 void TestInterruptions::cancelledInsideWrite_data()
 {
     QTest::addColumn<QString>("scenario");
-    QTest::newRow("deferred, at a cancellation point inside write")
-        << QStringLiteral("cancel-deferred");
+    QTest::newRow("deferred, while inside write") << QStringLiteral("cancel-deferred");
     QTest::newRow("asynchronous, while inside write") << QStringLiteral("cancel-async");
+    // The line tried again after an interrupted write(2) meets the pending
+    // cancel at a cancellation point, inside the call.
+    QTest::newRow("deferred, write interrupted and tried again")
+        << QStringLiteral("cancel-deferred-retry");
+    QTest::newRow("asynchronous, write interrupted and tried again")
+        << QStringLiteral("cancel-async-retry");
 }
 
 void TestInterruptions::cancelledInsideWrite()

@@ -1,5 +1,6 @@
 #include "disk/logfile.h"
 
+#include "runtime/cancellation.h"
 #include "rvqlog_p.h"
 #include "disk/treemodes.h"
 
@@ -276,6 +277,7 @@ void LogFile::KeepReservationWithin(qint64 nFileSize)
 
 bool LogFile::Reserve(size_t nBytes, qint64 nRecords)
 {
+    HoldOffCancellation(); // fallocate is a cancellation point
     if (ReserveAtEnd(nBytes))
         return true;
     m_nLostLines += nRecords;
@@ -437,6 +439,7 @@ bool LogFile::WriteLineInBatch(std::string_view line, qint64 nRecords)
 
 bool LogFile::FinishWrite(std::string_view line, ssize_t written, qint64 nRecords)
 {
+    HoldOffCancellation(); // what follows writes through the C library
     // Interrupted before anything was written: the line is tried again.
     if (written < 0 && errno == EINTR) {
         const iovec iov = {const_cast<char*>(line.data()), line.size()};

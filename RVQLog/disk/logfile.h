@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <string_view>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -101,7 +102,9 @@ public:
                std::string_view d = {}, qint64 nRecords = 1);
     // The same for a line in one buffer, the usual case, whose one
     // write(2) that takes the whole line is made here; a batch, an
-    // interrupted or a short write is left to the out-of-line steps.
+    // interrupted or a short write is left to the out-of-line steps. That
+    // write is the system call itself, which, unlike the C library's
+    // write(), is no cancellation point (runtime/cancellation.h).
     bool WriteLine(std::string_view line, qint64 nRecords = 1)
     {
         if (m_fd < 0) {
@@ -112,7 +115,7 @@ public:
             return WriteLineInBatch(line, nRecords);
         if (m_nSize + qint64(line.size()) > m_nReservedTo && !Reserve(line.size(), nRecords))
             return false;
-        const ssize_t written = ::write(m_fd, line.data(), line.size());
+        const ssize_t written = syscall(SYS_write, m_fd, line.data(), line.size());
         if (written != ssize_t(line.size()))
             return FinishWrite(line, written, nRecords);
         m_nSize += written;

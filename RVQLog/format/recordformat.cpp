@@ -1,5 +1,6 @@
 #include "format/recordformat.h"
 
+#include "runtime/cancellation.h"
 #include "disk/logfile.h"
 
 #include <QByteArray>
@@ -59,6 +60,7 @@ char* PutHead(char* out, const ClockReading& clock, std::string_view prefix)
                                      std::string_view prefix, std::string_view text,
                                      qint64 nRecords)
 {
+    HoldOffCancellation(); // writes through the C library
     char head[kStampSize + 1];
     memcpy(head, clock.stamp, kStampSize);
     head[kStampSize] = ' ';

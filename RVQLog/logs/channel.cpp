@@ -1,5 +1,6 @@
 #include "logs/channel.h"
 
+#include "runtime/cancellation.h"
 #include "runtime/diagnostics.h"
 #include "format/logpaths.h"
 #include "format/recordformat.h"
@@ -113,6 +114,7 @@ void LogChannel::CountLost(const ClockReading& now)
 
 bool LogChannel::WriteLossLine(const ClockReading& now)
 {
+    HoldOffCancellation();
     // Lines the file lost were found by the record that lost them; the
     // first one it is told of is this record.
     if (!m_bLostSinceKept) {

@@ -99,7 +99,8 @@ public:
     // how many and since when comes first; if that line cannot be written,
     // neither is the record (a reader would take the gap for none), which
     // is counted lost with the others.
-    void WriteRecord(const ClockReading& now, std::string_view prefix, std::string_view text)
+    [[gnu::always_inline]] void WriteRecord(const ClockReading& now, std::string_view prefix,
+                                            std::string_view text)
     {
         if ((m_nLost > 0 || m_file.HasLostLines()) && !WriteLossLine(now)) {
             CountLost(now);

@@ -3,6 +3,7 @@
 #include "format/logpaths.h"
 #include "format/recordformat.h"
 #include "logs/policies.h"
+#include "runtime/cancellation.h"
 #include "runtime/diagnostics.h"
 
 #include <cstdlib>
@@ -115,6 +116,8 @@ int CRVLog::WriteCommLog(const LogContext& context, const ClockReading& now, int
 int CRVLog::WriteWithSteps(PolicySteps steps, LogChannel& channel, const LogContext& context,
                            const ClockReading& now, int nLogType, std::string_view strLog)
 {
+    // Opens, closes, moves and syncs: cancellation held off for them.
+    HoldOffCancellation();
     // Before the steps, which may close the file: whether it syncs first.
     channel.SetSyncOnClose(context.durability != Durability::Off);
     const ChannelStep step = steps(channel, context, m_strLogName, now);

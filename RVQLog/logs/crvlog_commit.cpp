@@ -4,6 +4,7 @@
 // returns once the write that carried its line has returned.
 #include "logs/crvlog.h"
 
+#include "runtime/cancellation.h"
 #include "runtime/futex.h"
 #include "runtime/spinninglocker.h"
 
@@ -74,6 +75,7 @@ void CRVLog::SubmitSynced(const LogContext& context, int nLogType, std::string_v
 
 void CRVLog::Enqueue(const LogContext& context, int nLogType, std::string_view strLog)
 {
+    HoldOffCancellation(); // the batch's steps, the per-call syncs
     // From a signal handler that interrupted this thread while it holds the
     // lock: nobody would ever write the record, and the interrupted line
     // must not be broken into. It is counted as lost instead.
@@ -126,6 +128,7 @@ void CRVLog::ReleaseLock()
 
 void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
 {
+    HoldOffCancellation();
     for (;;) {
         PendingBatch pending;
         const bool bPerCall = context.durability == Durability::PerCall;

@@ -1,5 +1,6 @@
 #include "runtime/diagnostics.h"
 
+#include "runtime/cancellation.h"
 #include "runtime/threadstate.h"
 
 #include <QByteArray>
@@ -66,6 +67,7 @@ void Diagnose(const char* szLabel, const QString& strValue)
 
 void SendHeldDiagnostics()
 {
+    HoldOffCancellation(); // the host's handler may reach any cancellation point
     ThreadState& thread = tThreadState;
     // Taken off first: a handler's calls into the library hold their own.
     while (thread.pHeldDiagnostics) {

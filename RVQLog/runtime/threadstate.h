@@ -32,6 +32,11 @@ struct ThreadState {
     // first record never trusts the null log.
     CRVLog* pLastLog = nullptr;
     quint64 nLastLogGeneration = 0;
+    // Whether a step of this thread's current call disabled cancellation,
+    // and the state it found, put back as the outermost call ends
+    // (cancellation.h).
+    bool bCancelHeld = false;
+    int nCancelStateBefore = 0;
     // What marks this thread as the holder of a LogLock (loglock.h); 0
     // until its first lock.
     int nLockTag = 0;
@@ -43,6 +48,11 @@ struct ThreadState {
     int nForkSkipped = 0;
 };
 
-extern thread_local ThreadState tThreadState;
+// What each thread keeps. Its own calls in flight are among it because an
+// exit() from inside a call (a host's message handler, say) must not wait
+// for itself. Defined here, so that every file sees it constant-initialised
+// and reaches it without the check for a dynamic initialiser that an
+// extern thread_local costs at each use.
+inline thread_local ThreadState tThreadState;
 
 #endif // RVQLOG_THREADSTATE_H

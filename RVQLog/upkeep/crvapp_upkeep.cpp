@@ -8,6 +8,7 @@
 #include "crvapp.h"
 
 #include "disk/inuse.h"
+#include "runtime/cancellation.h"
 #include "format/clock.h"
 #include "rvqlog_p.h"
 
@@ -20,6 +21,7 @@ void CRVApp::RetainIfNewDay(qint64 nNow)
     // One comparison per record until the next local midnight.
     if (nNow < m_tNextDayMSecs.load(std::memory_order_relaxed))
         return;
+    HoldOffCancellation();
     if (!m_mutexApp.tryLock())
         return;
     // Asked again under the lock: another writer may have run it. Only a

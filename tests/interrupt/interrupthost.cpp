@@ -6,12 +6,17 @@
 //   interrupthost fork-in-record BASE      a handler forks inside WriteLog
 //   interrupthost fork-in-filelog BASE     a handler forks inside WriteFileLog
 //   interrupthost log-in-record BASE       a handler logs inside WriteLog
-//   interrupthost cancel-deferred BASE     pthread_cancel at a write(2)
+//   interrupthost cancel-deferred BASE     pthread_cancel during a write(2)
 //   interrupthost cancel-async BASE        the same, asynchronous cancellation
+//   interrupthost cancel-deferred-retry BASE, cancel-async-retry BASE
+//                                          the same, and that write(2) is
+//                                          interrupted: the line is tried
+//                                          again, through a cancellation point
 #include "rvqlog.h"
 #include "writeseam.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -77,22 +82,23 @@ int Interrupt(const std::string& scenario)
 }
 
 // The cancelled thread's write: it tells the main thread it is inside,
-// then waits there for the cancel, at a cancellation point (read) for
-// deferred cancellation, spinning for asynchronous.
+// then waits there for the cancel (where an asynchronous one would act at
+// once). Then it writes, or (retry) fails as interrupted by a signal, so
+// that the library tries the line again through the C library's write(),
+// a cancellation point with the cancel pending.
 std::atomic<bool> gInside{false};
 std::atomic<bool> gCancelSent{false};
-int gGate[2];
 bool gAsync = false;
+bool gInterrupted = false;
 
 ssize_t WaitForCancelThenWrite(int fd, const void* buf, size_t count)
 {
     gInside = true;
-    if (gAsync) {
-        while (!gCancelSent.load()) {
-        }
-    } else {
-        char c;
-        (void)!read(gGate[0], &c, 1);
+    while (!gCancelSent.load()) {
+    }
+    if (gInterrupted) {
+        errno = EINTR;
+        return -1;
     }
     return RealWrite(fd, buf, count);
 }
@@ -134,11 +140,10 @@ void* OtherWriter(void*)
     return nullptr;
 }
 
-int Cancel(bool async)
+int Cancel(bool async, bool interrupted)
 {
     gAsync = async;
-    if (pipe(gGate) != 0)
-        return 1;
+    gInterrupted = interrupted;
     ArmWriteSeam(kMarker, WaitForCancelThenWrite);
     pthread_t writer;
     pthread_create(&writer, nullptr, CancelledWriter, nullptr);
@@ -146,7 +151,6 @@ int Cancel(bool async)
         usleep(100);
     pthread_cancel(writer);
     gCancelSent = true;
-    (void)!RealWrite(gGate[1], "x", 1);
     // Ended by the cancel, never by returning (the thread loops for ever).
     // With asynchronous cancellation glibc leaves the result null when the
     // cancel acts as the call enables cancellation again.
@@ -177,7 +181,8 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (scenario.rfind("cancel-", 0) == 0) {
         gDirect = base + "/direct.log";
-        return Cancel(scenario == "cancel-async");
+        return Cancel(scenario.rfind("cancel-async", 0) == 0,
+                      scenario.size() > 6 && scenario.compare(scenario.size() - 6, 6, "-retry") == 0);
     }
     return Interrupt(scenario);
 }

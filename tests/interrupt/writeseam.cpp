@@ -1,7 +1,10 @@
 #include "writeseam.h"
 
+#include "writesyscall.h"
+
 #include <atomic>
 #include <cstring>
+#include <pthread.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -21,28 +24,43 @@ bool TakesMarker(const void* buf, size_t count)
     return gMarker.exchange(nullptr) != nullptr;
 }
 
-} // namespace
-
-void ArmWriteSeam(const char* marker, SeamAction action)
-{
-    gAction = action;
-    gMarker.store(marker);
-}
-
-ssize_t RealWrite(int fd, const void* buf, size_t count)
-{
-    return syscall(SYS_write, fd, buf, count);
-}
-
-extern "C" ssize_t write(int fd, const void* buf, size_t count)
+// The system call: no cancellation point.
+ssize_t SeamSyscallWrite(int fd, const void* buf, size_t count)
 {
     if (TakesMarker(buf, count))
         return gAction(fd, buf, count);
     return RealWrite(fd, buf, count);
 }
 
+// Like the C library's, write() and writev() are cancellation points.
+void CancellationPoint()
+{
+    pthread_testcancel();
+}
+
+} // namespace
+
+void ArmWriteSeam(const char* marker, SeamAction action)
+{
+    gAction = action;
+    RouteSyscallWrite(SeamSyscallWrite);
+    gMarker.store(marker);
+}
+
+ssize_t RealWrite(int fd, const void* buf, size_t count)
+{
+    return SystemWrite(fd, buf, count);
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count)
+{
+    CancellationPoint();
+    return SeamSyscallWrite(fd, buf, count);
+}
+
 extern "C" ssize_t writev(int fd, const struct iovec* iov, int iovcnt)
 {
+    CancellationPoint();
     for (int i = 0; i < iovcnt; ++i) {
         if (TakesMarker(iov[i].iov_base, iov[i].iov_len)) {
             // Gathered into one buffer, so that the action sees one write.

@@ -1,6 +1,9 @@
 // A seam in write(2) for hosts that interrupt the library at a chosen
-// record: the host defines write and writev itself, so the library's calls
-// (and everybody else's in the process) go through these.
+// record: the host defines write and writev itself, cancellation points as
+// the C library's are, so the library's calls (and everybody else's in the
+// process) go through these; and the library's write of a usual record,
+// the system call itself, goes through the seam too (writesyscall.h), no
+// cancellation point.
 #ifndef RVQLOG_TESTS_WRITESEAM_H
 #define RVQLOG_TESTS_WRITESEAM_H
 
