@@ -37,6 +37,9 @@
 // is done (its thread has ended); "error:upkeep still running" after a
 // minute.
 //
+// Every call into the library is checked for cancellation points reached
+// with cancellation enabled (cancelpoints.h).
+//
 // "umask" prints the process's file-mode creation mask as "umask=%03o".
 //
 // Qt hosts: "handler NAME" installs the message handler a Qt user writes
@@ -56,6 +59,8 @@
 #include "rvqlog.h"
 #include "rvqlog_qt.h"
 #include "../common/librarythreads.h"
+
+#include "cancelpoints.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -217,6 +222,29 @@ struct Api {
     int (*GetDebug)() = nullptr;
     int (*GetLocalIPFromIni)(char*, int) = nullptr;
 };
+
+// The library's functions themselves; the host calls them through
+// InsideCall, which marks the thread as inside a call (cancelpoints.h).
+Api g_library;
+
+template <auto Api::*function, typename... Args>
+int InsideCall(Args... args)
+{
+    const InsideLibraryCall inside;
+    return (g_library.*function)(args...);
+}
+
+Api Checked(const Api& library)
+{
+    g_library = library;
+    return {InsideCall<&Api::Initial, const char*>,
+            InsideCall<&Api::InitialEx, const char*, int>,
+            InsideCall<&Api::InitialAndLogPath, const char*, int, const char*>,
+            InsideCall<&Api::WriteLog, const char*, int, const char*>,
+            InsideCall<&Api::WriteFileLog, const char*, const char*>,
+            InsideCall<&Api::GetDebug>,
+            InsideCall<&Api::GetLocalIPFromIni, char*, int>};
+}
 
 void PrintDiagnostic(QtMsgType, const QMessageLogContext&, const QString& msg)
 {
@@ -595,6 +623,7 @@ int main(int argc, char** argv)
         return 3;
     }
 #endif
+    api = Checked(api);
     std::string line;
     int lineNo = 0;
     while (std::getline(std::cin, line)) {
