@@ -181,6 +181,20 @@ extern "C" int fdatasync(int fd)
     return next(fd);
 }
 
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    Reached("fallocate");
+    static const auto next = Next<int (*)(int, int, off_t, off_t)>("fallocate");
+    return next(fd, mode, offset, length);
+}
+
+extern "C" int fallocate64(int fd, int mode, off64_t offset, off64_t length)
+{
+    Reached("fallocate64");
+    static const auto next = Next<int (*)(int, int, off64_t, off64_t)>("fallocate64");
+    return next(fd, mode, offset, length);
+}
+
 extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining)
 {
     Reached("nanosleep");
