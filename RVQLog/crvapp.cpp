@@ -140,7 +140,8 @@ int CRVApp::InitialEx(const QString& strLogName, int nServerLog, const QString& 
     return 1;
 }
 
-int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLog)
+int CRVApp::WriteLog(ThreadState& thread, const char* szLogName, int nLogType,
+                     std::string_view strLog)
 {
     // One reading for the due checks, the passes they run and the record.
     const qint64 now = CurrentMSecsSinceEpoch();
@@ -153,8 +154,9 @@ int CRVApp::WriteLog(const char* szLogName, int nLogType, std::string_view strLo
     std::unique_ptr<char[]> marked;
     if (Q_UNLIKELY(settings.m_bContinuationLines))
         strLog = ContinuedText(strLog, marked);
-    if (CRVLog* log = FindLog(szLogName)) {
-        const LogContext context = ContextForRecord();
+    if (CRVLog* log = FindLog(thread, szLogName)) {
+        LogContext context = ContextForRecord();
+        context.nLockTag = thread.nLockTag;
         if (context.durability != Durability::Off)
             StartWindowIfWanted(context.durability);
         if (context.durability == Durability::PerCall)
@@ -177,14 +179,13 @@ int CRVApp::CurrentWindowMs()
     return theApp.Current().m_nDurableWindowMs;
 }
 
-CRVLog* CRVApp::FindLog(const char* szLogName) const
+CRVLog* CRVApp::FindLog(ThreadState& thread, const char* szLogName) const
 {
     // A thread mostly writes to the log it wrote to last: its name is
     // compared first, which needs neither the name's length nor its hash.
     // Bytes equal to a stored name are that name (see LookUpLog). The log
     // is this registry's as long as the index is of the same generation:
     // logs leave only with the whole index.
-    ThreadState& thread = tThreadState;
     const quint64 generation = m_index.Generation();
     if (thread.nLastLogGeneration == generation && szLogName
         && thread.pLastLog->IsNamedBy(szLogName))

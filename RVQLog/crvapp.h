@@ -49,7 +49,13 @@ public:
     // for the empty name), refreshing Debug.ini first when 120 s have
     // passed (unless another thread holds the registry lock: then a later
     // record refreshes). Takes that log's lock for the record. Returns 1.
-    int WriteLog(const char* szLogName, int nLogType, std::string_view strLog);
+    int WriteLog(const char* szLogName, int nLogType, std::string_view strLog)
+    {
+        return WriteLog(tThreadState, szLogName, nLogType, strLog);
+    }
+    // The same with the calling thread's state at hand (the C interface's).
+    int WriteLog(ThreadState& thread, const char* szLogName, int nLogType,
+                 std::string_view strLog);
     // Closes and destroys every registered log. Only when no call runs.
     int Release();
     // The direct file log: one record appended to strFilePath under the
@@ -106,7 +112,7 @@ private:
     void PublishSettings(Settings next, const QByteArray* pBytes);
     void SetLogRoot();
     // The log a host's name bytes name, as QString::fromUtf8 reads them.
-    CRVLog* FindLog(const char* szLogName) const;
+    CRVLog* FindLog(ThreadState& thread, const char* szLogName) const;
     // The same through the index, without the thread's last log.
     CRVLog* LookUpLog(const char* szLogName) const;
     // Starts the window's thread when the mode is the window and it runs

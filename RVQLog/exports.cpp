@@ -14,7 +14,8 @@
 
 namespace {
 
-// Runs body unless the library is closing; then gives nRefused.
+// Runs body with the calling thread's state unless the library is closing;
+// then gives nRefused.
 //
 // Cancellation is deferred for the call (see runtime/cancellation.h): an
 // asynchronous cancel that came meanwhile acts as the type is put back
@@ -29,7 +30,7 @@ int IfOpen(int nRefused, Body body)
     int result;
     {
         const LibraryCall call;
-        result = call.Admitted() ? body() : nRefused;
+        result = call.Admitted() ? body(call.Thread()) : nRefused;
     }
     if (nCancelType != PTHREAD_CANCEL_DEFERRED)
         pthread_setcanceltype(nCancelType, nullptr);
@@ -42,7 +43,7 @@ extern "C" {
 
 int Initial(const char* szLogName)
 {
-    return IfOpen(1, [&] {
+    return IfOpen(1, [&](ThreadState&) {
         HoldOffCancellation();
         return theApp.Initial(QString::fromUtf8(szLogName));
     });
@@ -50,7 +51,7 @@ int Initial(const char* szLogName)
 
 int InitialEx(const char* szLogName, int nServerLog)
 {
-    return IfOpen(1, [&] {
+    return IfOpen(1, [&](ThreadState&) {
         HoldOffCancellation();
         return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog, QString());
     });
@@ -58,7 +59,7 @@ int InitialEx(const char* szLogName, int nServerLog)
 
 int InitialAndLogPath(const char* szLogName, int nServerLog, const char* szLogPath)
 {
-    return IfOpen(1, [&] {
+    return IfOpen(1, [&](ThreadState&) {
         HoldOffCancellation();
         return theApp.InitialEx(QString::fromUtf8(szLogName), nServerLog,
                                 QString::fromUtf8(szLogPath));
@@ -67,15 +68,15 @@ int InitialAndLogPath(const char* szLogName, int nServerLog, const char* szLogPa
 
 int WriteLog(const char* szLogName, int nLogType, const char* szLog)
 {
-    return IfOpen(1, [&] {
+    return IfOpen(1, [&](ThreadState& thread) {
         const Utf8Arg text(szLog);
-        return theApp.WriteLog(szLogName, nLogType, text.View());
+        return theApp.WriteLog(thread, szLogName, nLogType, text.View());
     });
 }
 
 int WriteFileLog(const char* szFilePath, const char* szLog)
 {
-    return IfOpen(0, [&] {
+    return IfOpen(0, [&](ThreadState&) {
         HoldOffCancellation();
         const Utf8Arg text(szLog);
         // As the call's other settings: the ones published last.
@@ -88,14 +89,14 @@ int WriteFileLog(const char* szFilePath, const char* szLog)
 
 int GetDebug(void)
 {
-    return IfOpen(0, [&] {
+    return IfOpen(0, [&](ThreadState&) {
         return theApp.Current().m_nDebug;
     });
 }
 
 int GetLocalIPFromIni(char* szIP, int nsize)
 {
-    return IfOpen(0, [&] {
+    return IfOpen(0, [&](ThreadState&) {
         return theApp.GetLocalIPFromIni(szIP, nsize);
     });
 }

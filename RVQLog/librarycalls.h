@@ -59,6 +59,8 @@ public:
     LibraryCall& operator=(const LibraryCall&) = delete;
 
     bool Admitted() const { return m_bAdmitted; }
+    // The calling thread's state, reached once for the whole call.
+    ThreadState& Thread() const { return *m_pThread; }
 
 private:
     void Enter()

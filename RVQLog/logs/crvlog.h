@@ -29,6 +29,9 @@ struct LogContext {
     qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
     bool bSharedRotation = false;        // processes share the tree's files
     Durability durability = Durability::Off;
+    // The calling thread's LogLock tag, when the caller has it at hand
+    // (0: the lock looks it up).
+    int nLockTag = 0;
 };
 
 // One registered log. Main and debug records go to daily files in the date
@@ -126,7 +129,7 @@ private:
     // The log's lock for group commit, with a flag that waiters read before
     // they try it: a failed try takes the lock's cache line away from the
     // thread that is writing.
-    bool TakeLock();
+    bool TakeLock(int nLockTag);
     void ReleaseLock();
 
     // Counts the records of m_nInterruptedLost into the main channel.

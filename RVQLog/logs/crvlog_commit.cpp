@@ -51,13 +51,13 @@ void CRVLog::Submit(const LogContext& context, qint64 nCalledAt, int nLogType,
                     std::string_view strLog)
 {
     // Alone: written at once, as if there were no queue.
-    if (m_queue.IsEmpty() && TakeLock()) {
+    if (m_queue.IsEmpty() && TakeLock(context.nLockTag)) {
         WriteLog(context, m_clock.ReadAt(nCalledAt), nLogType, strLog);
         // Still alone, the usual case: let go, and done unless a record was
         // queued meanwhile (WriteQueuedAndUnlock says why it must be looked at).
         if (m_queue.IsEmpty()) {
             ReleaseLock();
-            if (m_queue.IsEmpty() || !TakeLock())
+            if (m_queue.IsEmpty() || !TakeLock(context.nLockTag))
                 return;
         }
         WriteQueuedAndUnlock(context);
@@ -99,7 +99,7 @@ void CRVLog::QueueAndWait(const LogContext& context, QueuedRecord& mine)
     for (int i = 0;; ++i) {
         if (mine.IsWritten())
             return;
-        if (!m_bWriting.load(std::memory_order_relaxed) && TakeLock()) {
+        if (!m_bWriting.load(std::memory_order_relaxed) && TakeLock(context.nLockTag)) {
             // Ours was queued before the lock was ours: this writes it, or
             // (per call) a writer before wrote it and is syncing it now.
             WriteQueuedAndUnlock(context);
@@ -112,9 +112,9 @@ void CRVLog::QueueAndWait(const LogContext& context, QueuedRecord& mine)
     }
 }
 
-bool CRVLog::TakeLock()
+bool CRVLog::TakeLock(int nLockTag)
 {
-    if (!m_mutexLog.tryLock())
+    if (!m_mutexLog.tryLock(nLockTag))
         return false;
     m_bWriting.store(true, std::memory_order_relaxed);
     return true;
@@ -148,7 +148,7 @@ void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
         // A record queued after the last look and before the unlock: its
         // thread may be asleep, trusting a holder to write it. Whoever
         // holds the lock now writes it; if nobody does, this thread.
-        if (m_queue.IsEmpty() || !TakeLock())
+        if (m_queue.IsEmpty() || !TakeLock(context.nLockTag))
             return;
     }
 }

@@ -25,10 +25,14 @@ public:
     LogLock(const LogLock&) = delete;
     LogLock& operator=(const LogLock&) = delete;
 
-    bool tryLock()
+    bool tryLock() { return tryLock(0); }
+    // The same with the thread's tag at hand (ThreadState::nLockTag; 0 is
+    // looked up here), which spares a record a second look at its
+    // thread-local state.
+    bool tryLock(int nTag)
     {
         int expected = 0;
-        return m_nState.compare_exchange_strong(expected, ThisThreadsTag(),
+        return m_nState.compare_exchange_strong(expected, nTag != 0 ? nTag : ThisThreadsTag(),
                                                 std::memory_order_acquire,
                                                 std::memory_order_relaxed);
     }
