@@ -1,9 +1,12 @@
 // A host that runs for 400 days with the upkeep keys set: the retention
 // pass at each new day and the disk cap keep the tree within its bounds,
-// and today's records are never touched. The clock jumps a day at a time.
-#include "testfiles.h"
+// and today's records are never touched. The clock jumps a day at a time;
+// on a registry of the test's own under the scoped fake clock.
+#include "inprocesslog.h"
+#include "librarythreads.h"
 
 #include <QDate>
+#include <QDirIterator>
 #include <QtTest>
 
 class TestLongRun : public QObject {
@@ -33,7 +36,7 @@ QString DayName(int day)
     return QDate(2024, 1, 1).addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// What the host printed at one day's start and end.
+// The tree at one day's start and end.
 struct DayLook {
     qint64 treeBytes = 0;  // below the log root, after the first record
     qint64 todayBytes = 0; // today's directory then
@@ -44,69 +47,74 @@ struct DayLook {
     qint64 lastBytes = 0;
 };
 
-qint64 Number(const QString& line, const QString& key)
+// The sizes of the regular files below dir added up, links not followed.
+qint64 SizeBelow(const QString& dir)
 {
-    const int at = line.indexOf(key + QLatin1Char('='));
-    return line.mid(at + key.size() + 1).section(QLatin1Char(' '), 0, 0).toLongLong();
+    qint64 total = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
 }
 
-QList<DayLook> ParseLooks(const HostResult& r)
+// The log's records, count times the same text, each call giving 1.
+bool Repeat(InProcessLog& log, const QString& text, int count)
 {
-    QStringList looks;
-    for (const QString& line : r.lines) {
-        if (line.startsWith(QLatin1String("du=")) || line.startsWith(QLatin1String("size="))
-            || line.startsWith(QLatin1String("ls=")))
-            looks << line;
-    }
-    QList<DayLook> days;
-    for (int i = 0; i + 4 < looks.size(); i += 5) {
-        DayLook look;
-        look.treeBytes = Number(looks[i], QStringLiteral("du"));
-        look.todayBytes = Number(looks[i + 1], QStringLiteral("du"));
-        // Before the first error record there is no error file (-1).
-        look.errorBytes = qMax(qint64(0), Number(looks[i + 2], QStringLiteral("size")));
-        look.errorLines = int(qMax(qint64(0), Number(looks[i + 2], QStringLiteral("lines"))));
-        look.dates = looks[i + 3].mid(3).split(QLatin1Char(','));
-        look.dates.removeAll(QStringLiteral("Main_Error.log"));
-        look.lastLines = int(Number(looks[i + 4], QStringLiteral("lines")));
-        look.lastBytes = Number(looks[i + 4], QStringLiteral("size"));
-        days << look;
-    }
-    return days;
+    const QByteArray bytes = text.toUtf8();
+    bool all = true;
+    for (int i = 0; i < count; ++i)
+        all = log.Write(0, bytes) == 1 && all;
+    return all;
+}
+
+// The record that may ask for a caps walk, and the walk waited for: the
+// look at the tree comes after it.
+bool WriteAndWaitForUpkeep(InProcessLog& log, const QByteArray& text)
+{
+    const bool written = log.Write(0, text) == 1;
+    return WaitUntil([&log] { return !log.registry->app.IsUpkeepBusy(); }) && written;
 }
 
 } // namespace
 
 void TestLongRun::fourHundredDays()
 {
-    MainLog main("[system]\nLogSaveDay=" + QByteArray::number(kSaveDays)
-                 + "\nRetentionOnDateChange=1\nLogMaxMB=1\n");
+    InProcessLog main("[system]\nLogSaveDay=" + QByteArray::number(kSaveDays)
+                          + "\nRetentionOnDateChange=1\nLogMaxMB=1\n",
+                      DayName(0) + QStringLiteral(" 00:00:00.000"));
     const QString root = main.root();
     const QString errorFile = root + QStringLiteral("Main_Error.log");
-    main.host.setClock(DayName(0) + QStringLiteral(" 00:00:00.000"));
-    QStringList script;
+    QCOMPARE(main.Register(), 1);
+    QList<DayLook> days;
     for (int day = 0; day < kDays; ++day) {
         const QString date = DayName(day);
-        const QString records = QString::number(RecordsPerHalfDay(day));
-        // The day's first record and the noon record ask for a caps walk,
-        // which the host waits for: the look at the tree comes after it,
-        // and libfaketime, which the walk's stat calls go through, is not
-        // safe to read from two threads at once (it may give the real time).
-        script << Clock(date + QStringLiteral(" 00:00:00.000")) << Write(0, QStringLiteral("start"))
-               << Cmd({"waitupkeep"}) << Cmd({"du", root}) << Cmd({"du", root + date}) << Cmd({"stat", errorFile})
-               << Cmd({"ls", root}) << Cmd({"repeat", "Main", "0", kText, records})
-               << Write(2, QStringLiteral("one error of the day"))
-               << Clock(date + QStringLiteral(" 12:00:00.000")) << Write(0, QStringLiteral("noon"))
-               << Cmd({"waitupkeep"})
-               << Cmd({"repeat", "Main", "0", kText, records})
-               << Clock(date + QStringLiteral(" 23:59:59.000"))
-               << Cmd({"stat", root + date + QStringLiteral("/Main.log")});
+        const int records = RecordsPerHalfDay(day);
+        DayLook look;
+        main.clock.Set(date + QStringLiteral(" 00:00:00.000"));
+        QVERIFY(WriteAndWaitForUpkeep(main, "start"));
+        look.treeBytes = SizeBelow(root);
+        look.todayBytes = SizeBelow(root + date);
+        // Before the first error record there is no error file.
+        const QByteArray errors = ReadFile(errorFile);
+        look.errorBytes = errors.size();
+        look.errorLines = errors.count("\r\n");
+        look.dates = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                              | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+        look.dates.removeAll(QStringLiteral("Main_Error.log"));
+        QVERIFY(Repeat(main, kText, records));
+        QCOMPARE(main.Write(2, "one error of the day"), 1);
+        main.clock.Set(date + QStringLiteral(" 12:00:00.000"));
+        QVERIFY(WriteAndWaitForUpkeep(main, "noon"));
+        QVERIFY(Repeat(main, kText, records));
+        main.clock.Set(date + QStringLiteral(" 23:59:59.000"));
+        const QByteArray last = ReadFile(root + date + QStringLiteral("/Main.log"));
+        look.lastLines = last.count("\r\n");
+        look.lastBytes = last.size();
+        days << look;
     }
-    const HostResult r = main.Run(script);
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.lines.filter(QStringLiteral("error:")).isEmpty());
-    const QList<DayLook> days = ParseLooks(r);
-    QCOMPARE(days.size(), kDays);
 
     qint64 largestTree = 0;
     for (int day = 0; day < kDays; ++day) {
@@ -142,6 +150,8 @@ void TestLongRun::fourHundredDays()
     }
     // The cap was the binding bound in the second half.
     QVERIFY(days.last().dates.size() < kSaveDays / 2);
+    // The registry's capture of messages ends with it.
+    main.registry.reset();
     qInfo("FIGURE: 400 days under the fake clock: largest tree %lld bytes at a day's start with LogMaxMB=1, "
           "%d date directories at the end",
           largestTree, int(days.last().dates.size()));
