@@ -68,6 +68,9 @@ ProbeLease::~ProbeLease()
 
 Openness OpennessAt(int dirFd, const char* name, const struct stat& st)
 {
+    // Nothing but a regular file is opened: opening a device can act.
+    if (!S_ISREG(st.st_mode))
+        return Openness::Open;
     // O_NONBLOCK: a file under another's lease fails with EWOULDBLOCK at
     // once instead of waiting for it.
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
