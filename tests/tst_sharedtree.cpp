@@ -1,5 +1,8 @@
 // Several processes on one log tree with SharedRotation=1, and the
-// operator's size limit and check interval (MaxFileMB, HeartSecond).
+// operator's size limit and check interval (MaxFileMB, HeartSecond). What
+// one process does runs in-process, on a registry of the test's own under
+// the scoped fake clock; several processes are child hosts.
+#include "inprocesslog.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -120,20 +123,17 @@ void TestSharedTree::processesArchiveOneFileExactly()
 // file at the first record more than 30 s after the open.
 void TestSharedTree::settingsTakeEffect()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    QVERIFY(PutDebugIni(host.appDir(), "[system]\nMaxFileMB=1\nHeartSecond=30\n"));
-    const QString day = host.appDir() + QStringLiteral("/Log/2024-03-05/");
+    InProcessLog log("[system]\nMaxFileMB=1\nHeartSecond=30\n");
+    const QString day = log.root() + QStringLiteral("2024-03-05/");
     QVERIFY(PutFile(day + "Main.log", QByteArray(), 1 << 20));
-    const HostResult r = host.run(Load::AfterApp,
-                                  {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "opens"}),
-                                   Cmd({"write", "Main", "0", "archives"}), Cmd({"rm", day + "Main.log"}),
-                                   Clock("2024-03-05 09:05:33.007"),
-                                   Cmd({"write", "Main", "0", "at 30 s"}),
-                                   Clock("2024-03-05 09:05:33.008"),
-                                   Cmd({"write", "Main", "0", "after 30 s"})});
-    QCOMPARE(r.results, AllDone(5));
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(0, "opens"), 1);
+    QCOMPARE(log.Write(0, "archives"), 1);
+    QVERIFY(QFile::remove(day + "Main.log"));
+    log.clock.Set(QStringLiteral("2024-03-05 09:05:33.007"));
+    QCOMPARE(log.Write(0, "at 30 s"), 1);
+    log.clock.Set(QStringLiteral("2024-03-05 09:05:33.008"));
+    QCOMPARE(log.Write(0, "after 30 s"), 1);
     const QByteArray t0 = "2024-03-05 09:05:03:007";
     QCOMPARE(ReadFile(day + "Main_090503.log"),
              QByteArray(1 << 20, '\0') + Banner(t0) + Line(t0, kUnmarked, "opens"));
@@ -158,35 +158,32 @@ void TestSharedTree::badSettingKeepsTheDefault_data()
 void TestSharedTree::badSettingKeepsTheDefault()
 {
     QFETCH(QByteArray, line);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    QVERIFY(PutDebugIni(host.appDir(), "[system]\n" + line + "\n"));
-    const QString file = host.appDir() + QStringLiteral("/Log/2024-03-05/Main.log");
-    QVERIFY(PutFile(file, QByteArray(), 2 << 20));
-    const HostResult r = host.run(Load::AfterApp,
-                                  {Cmd({"init", "Main"}), Cmd({"write", "Main", "0", "one"}),
-                                   Cmd({"write", "Main", "0", "two"}), Cmd({"rm", file}),
-                                   Clock("2024-03-05 09:05:33.007"),
-                                   Cmd({"write", "Main", "0", "into the deleted file"})});
-    QCOMPARE(r.results, AllDone(4));
-    QCOMPARE(WithLabel(r, QStringLiteral("配置值无效")),
+    const QString file = QStringLiteral("2024-03-05/Main.log");
+    InProcessLog log("[system]\n" + line + "\n");
+    QVERIFY(PutFile(log.root() + file, QByteArray(), 2 << 20));
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(0, "one"), 1);
+    QCOMPARE(log.Write(0, "two"), 1);
+    QVERIFY(QFile::remove(log.root() + file));
+    log.clock.Set(QStringLiteral("2024-03-05 09:05:33.007"));
+    QCOMPARE(log.Write(0, "into the deleted file"), 1);
+    QCOMPARE(log.WithLabel(QStringLiteral("配置值无效")),
              QStringList{QStringLiteral("配置值无效，未采用：") + QString::fromLatin1(line)});
-    QVERIFY(!QFile::exists(file));
-    QCOMPARE(TreeOf(host.appDir() + QStringLiteral("/Log/2024-03-05")), QStringList());
+    QVERIFY(!QFile::exists(log.root() + file));
+    QCOMPARE(TreeOf(log.root() + QStringLiteral("2024-03-05")), QStringList());
 }
 
 void TestSharedTree::readersLockStopsNoWriter_data()
 {
-    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("type");
     QTest::addColumn<QString>("full");    // below the log root
     QTest::addColumn<QString>("archive"); // below the log root
     QTest::addColumn<QByteArray>("banner");
     QTest::addColumn<QByteArray>("prefix");
     const QByteArray t0 = "2024-03-05 09:05:03:007";
-    QTest::newRow("daily file") << "0" << "2024-03-05/Main.log" << "2024-03-05/Main_090504.log"
+    QTest::newRow("daily file") << 0 << "2024-03-05/Main.log" << "2024-03-05/Main_090504.log"
                                 << Banner(t0) << kUnmarked;
-    QTest::newRow("error file") << "2" << "Main_Error.log" << "Main_Error_090504.log"
+    QTest::newRow("error file") << 2 << "Main_Error.log" << "Main_Error_090504.log"
                                 << QByteArray() << kErrorMark;
 }
 
@@ -195,29 +192,24 @@ void TestSharedTree::readersLockStopsNoWriter_data()
 // the full file and tries again in a later second, once the lock is gone.
 void TestSharedTree::readersLockStopsNoWriter()
 {
-    QFETCH(QString, type);
+    QFETCH(int, type);
     QFETCH(QString, full);
     QFETCH(QString, archive);
     QFETCH(QByteArray, banner);
     QFETCH(QByteArray, prefix);
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    HostRun host(tmp.path());
-    QVERIFY(PutDebugIni(host.appDir(), "[system]\nSharedRotation=1\nMaxFileMB=1\n"));
-    const QString root = host.appDir() + QStringLiteral("/Log/");
+    InProcessLog log("[system]\nSharedRotation=1\nMaxFileMB=1\n");
+    const QString root = log.root();
     QVERIFY(PutFile(root + full, QByteArray(), 1 << 20));
+    // The reader's lock is on an open file of its own, as another
+    // process's would be.
     const int reader = ::open(QFile::encodeName(root + full).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(reader >= 0);
     QCOMPARE(::flock(reader, LOCK_SH), 0);
-    // Bounded only to turn a hang into a failure.
-    HostResult r = host.run(Load::AfterApp,
-                            {Cmd({"init", "Main"}), Cmd({"write", "Main", type, "opens"}),
-                             Cmd({"write", "Main", type, "while the reader holds it"})},
-                            20000);
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(type, "opens"), 1);
+    QCOMPARE(log.Write(type, "while the reader holds it"), 1);
     ::close(reader);
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.results, AllDone(3));
-    QCOMPARE(WithLabel(r, QStringLiteral("文件归档失败：")),
+    QCOMPARE(log.WithLabel(QStringLiteral("文件归档失败：")),
              QStringList({QStringLiteral("文件归档失败：") + root + full}));
     const QByteArray t0 = "2024-03-05 09:05:03:007";
     const QByteArray kept = QByteArray(1 << 20, '\0') + banner
@@ -225,11 +217,13 @@ void TestSharedTree::readersLockStopsNoWriter()
         + Line(t0, prefix, "while the reader holds it");
     QCOMPARE(ReadFile(root + full), kept);
 
-    // The lock let go, a later second's record archives the file.
-    r = host.run(Load::AfterApp, {Cmd({"init", "Main"}), Clock("2024-03-05 09:05:04.000"),
-                                  Cmd({"write", "Main", type, "reopens"}),
-                                  Cmd({"write", "Main", type, "archives"})});
-    QCOMPARE(r.results, AllDone(3));
+    // The lock let go, a later second's record of a later run archives
+    // the file.
+    log.clock.Set(QStringLiteral("2024-03-05 09:05:04.000"));
+    log.Restart();
+    QCOMPARE(log.Register(), 1);
+    QCOMPARE(log.Write(type, "reopens"), 1);
+    QCOMPARE(log.Write(type, "archives"), 1);
     QVERIFY(ReadFile(root + archive).startsWith(kept));
     QVERIFY(ReadFile(root + full).endsWith(prefix + "archives\r\n"));
 }
