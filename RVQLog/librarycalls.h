@@ -7,6 +7,8 @@
 #include "runtime/diagnostics.h"
 #include "runtime/threadstate.h"
 
+#include <QtGlobal>
+
 #include <atomic>
 
 // True once the library has begun to close (CloseLibraryCalls).
@@ -55,8 +57,7 @@ public:
             EndCancellationHold();
         Leave();
     }
-    LibraryCall(const LibraryCall&) = delete;
-    LibraryCall& operator=(const LibraryCall&) = delete;
+    Q_DISABLE_COPY(LibraryCall)
 
     bool Admitted() const { return m_bAdmitted; }
     // The calling thread's state, reached once for the whole call.

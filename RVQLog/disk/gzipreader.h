@@ -18,8 +18,7 @@ class GzipReader {
 public:
     explicit GzipReader(int fd);
     ~GzipReader();
-    GzipReader(const GzipReader&) = delete;
-    GzipReader& operator=(const GzipReader&) = delete;
+    Q_DISABLE_COPY(GzipReader)
 
     // Up to nSize unpacked bytes into data, as read(2) does: 0 at the end
     // of the stream, -1 when it cannot be read, is damaged or ends early.

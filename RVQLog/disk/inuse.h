@@ -30,8 +30,7 @@ class ProbeLease {
 public:
     explicit ProbeLease(int fd);
     ~ProbeLease();
-    ProbeLease(const ProbeLease&) = delete;
-    ProbeLease& operator=(const ProbeLease&) = delete;
+    Q_DISABLE_COPY(ProbeLease)
 
     Openness Result() const { return m_result; }
 

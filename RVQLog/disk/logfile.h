@@ -29,8 +29,7 @@ public:
 
     LogFile() = default;
     ~LogFile() { Close(); }
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
+    Q_DISABLE_COPY(LogFile)
 
     // Points the handle at a path; an open handle is closed first. With
     // nTrustedChars >= 0, a channel file is opened without following a

@@ -24,8 +24,7 @@ class LogIndex {
 public:
     LogIndex();
     ~LogIndex();
-    LogIndex(const LogIndex&) = delete;
-    LogIndex& operator=(const LogIndex&) = delete;
+    Q_DISABLE_COPY(LogIndex)
 
     // The log whose UTF-8 name is szName, or null. Any thread, no lock.
     CRVLog* Find(std::string_view szName) const;

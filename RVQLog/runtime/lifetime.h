@@ -2,6 +2,8 @@
 #ifndef RVQLOG_LIFETIME_H
 #define RVQLOG_LIFETIME_H
 
+#include <QtGlobal>
+
 // Built once, right after theApp (instance.cpp), and so destroyed right
 // before it, at unload or exit. Its construction registers the fork
 // handlers and installs the crash record if asked; its destruction closes
@@ -13,8 +15,7 @@ class LibraryLifetime {
 public:
     LibraryLifetime();
     ~LibraryLifetime();
-    LibraryLifetime(const LibraryLifetime&) = delete;
-    LibraryLifetime& operator=(const LibraryLifetime&) = delete;
+    Q_DISABLE_COPY(LibraryLifetime)
 };
 
 #endif // RVQLOG_LIFETIME_H

@@ -4,6 +4,8 @@
 
 #include "runtime/threadstate.h"
 
+#include <QtGlobal>
+
 #include <atomic>
 
 // A non-recursive lock in one word that knows its holder: 0 free, else
@@ -22,8 +24,7 @@
 class LogLock {
 public:
     LogLock() = default;
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
+    Q_DISABLE_COPY(LogLock)
 
     bool tryLock() { return tryLock(0); }
     // The same with the thread's tag at hand (ThreadState::nLockTag; 0 is
@@ -75,8 +76,7 @@ public:
         m_lock.lock();
     }
     ~LogLocker() { m_lock.unlock(); }
-    LogLocker(const LogLocker&) = delete;
-    LogLocker& operator=(const LogLocker&) = delete;
+    Q_DISABLE_COPY(LogLocker)
 
 private:
     LogLock& m_lock;

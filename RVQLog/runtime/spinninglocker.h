@@ -4,6 +4,8 @@
 
 #include "runtime/loglock.h"
 
+#include <QtGlobal>
+
 // Holds a LogLock for a scope, taking it the way a record should: a writer
 // that finds it held tries again for a moment before it sleeps, because a
 // direct file log record holds its path's lock for about one open, write(2)
@@ -22,8 +24,7 @@ public:
         m_mutex.lock();
     }
     ~SpinningLocker() { m_mutex.unlock(); }
-    SpinningLocker(const SpinningLocker&) = delete;
-    SpinningLocker& operator=(const SpinningLocker&) = delete;
+    Q_DISABLE_COPY(SpinningLocker)
 
     // A processor hint for a wait loop.
     static void Pause()

@@ -37,8 +37,7 @@ public:
     }
     // Stops it unless Stop was called already.
     ~UpkeepWorker() { Stop(); }
-    UpkeepWorker(const UpkeepWorker&) = delete;
-    UpkeepWorker& operator=(const UpkeepWorker&) = delete;
+    Q_DISABLE_COPY(UpkeepWorker)
 
     // Asks for a walk as of now and starts the thread unless it runs.
     // Never waits for a walk: one asked for while another runs follows it,

@@ -13,8 +13,7 @@ class MessageCapture {
 public:
     MessageCapture();
     ~MessageCapture();
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
+    Q_DISABLE_COPY(MessageCapture)
 
     QStringList Messages() const;
     // The messages that begin with label ("文件打开失败："), in order.

@@ -16,8 +16,7 @@ public:
     // At a local wall-clock time "yyyy-MM-dd hh:mm:ss.zzz".
     explicit ScopedFakeClock(const QString& wallClock) { Set(wallClock); }
     ~ScopedFakeClock() { gFakeClockMSecs.store(-1); }
-    ScopedFakeClock(const ScopedFakeClock&) = delete;
-    ScopedFakeClock& operator=(const ScopedFakeClock&) = delete;
+    Q_DISABLE_COPY(ScopedFakeClock)
 
     // May be moved while other threads read it.
     void Set(const QString& wallClock) { SetMSecs(LocalMSecs(wallClock)); }
