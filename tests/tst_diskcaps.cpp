@@ -2,6 +2,7 @@
 // never goes, and when the check runs.
 #include "upkeep/diskcaps.h"
 #include "format/logpaths.h"
+#include "inprocesslog.h"
 #include "messagecapture.h"
 #include "testfiles.h"
 
@@ -369,18 +370,18 @@ void TestDiskCaps::keysThroughDebugIni()
     QFETCH(QByteArray, keys);
     QFETCH(QStringList, gone);
     QFETCH(QString, refused);
-    MainLog main("[system]\n" + keys);
-    main.host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    InProcessLog main("[system]\n" + keys, QStringLiteral("2024-07-01 12:00:00.000"));
     for (const QString& day : {QStringLiteral("2024-06-01"), QStringLiteral("2024-06-02")})
         QVERIFY(PutFile(main.root() + day + QStringLiteral("/Main.log"), "", 600 * kKiB));
-    const HostResult r = main.Run({Write(0, QStringLiteral("today")), Cmd({"waitupkeep"})});
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(main.Register(), 1);
+    QCOMPARE(main.Write(0, "today"), 1);
+    QVERIFY(main.WaitForUpkeep());
     QStringList kept = {"2024-06-01", "2024-06-02", "2024-07-01"};
     for (const QString& day : gone)
         kept.removeOne(day);
     QCOMPARE(Entries(main.root()), kept);
-    QCOMPARE(WithLabel(r, QStringLiteral("超出日志空间上限，删除：")).size(), gone.size());
-    const QStringList refusals = WithLabel(r, QStringLiteral("配置值无效，未采用："));
+    QCOMPARE(main.WithLabel(QStringLiteral("超出日志空间上限，删除：")).size(), gone.size());
+    const QStringList refusals = main.WithLabel(QStringLiteral("配置值无效，未采用："));
     QCOMPARE(refusals.isEmpty(), refused.isEmpty());
     for (const QString& refusal : refusals)
         QCOMPARE(refusal, QStringLiteral("配置值无效，未采用：") + refused);
@@ -389,50 +390,39 @@ void TestDiskCaps::keysThroughDebugIni()
 void TestDiskCaps::checkedAtMostEvery120Seconds()
 {
     // Within the cap at load; a day of 600 KiB more appears a second later.
-    MainLog main("[system]\nLogMaxMB=1\n");
-    main.host.setClock(QStringLiteral("2024-07-01 12:00:00.000"));
+    InProcessLog main("[system]\nLogMaxMB=1\n", QStringLiteral("2024-07-01 12:00:00.000"));
     QVERIFY(PutFile(main.root() + QStringLiteral("2024-06-01/Main.log"), "", 600 * kKiB));
     const QString lateDay = main.root() + QStringLiteral("2024-06-02");
-    const HostResult r = main.Run({
-        Write(0, QStringLiteral("at load")),
-        Cmd({"waitupkeep"}),
-        Cmd({"mkdir", lateDay}),
-        Cmd({"resize", lateDay + QStringLiteral("/Main.log"), QString::number(600 * kKiB)}),
-        Clock(QStringLiteral("2024-07-01 12:02:00.000")),
-        Write(0, QStringLiteral("120 s after load: not yet")),
-        Cmd({"waitupkeep"}),
-        Cmd({"ls", main.root()}),
-        Clock(QStringLiteral("2024-07-01 12:02:00.001")),
-        Write(0, QStringLiteral("more than 120 s after load")),
-        Cmd({"waitupkeep"}),
-        Cmd({"ls", main.root()}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.lines.filter(QStringLiteral("error:")).isEmpty());
-    QCOMPARE(r.lines.filter(QStringLiteral("ls=")),
-             QStringList({"ls=2024-06-01,2024-06-02,2024-07-01", "ls=2024-06-02,2024-07-01"}));
+    QCOMPARE(main.Register(), 1);
+    QCOMPARE(main.Write(0, "at load"), 1);
+    QVERIFY(main.WaitForUpkeep());
+    QVERIFY(PutFile(lateDay + QStringLiteral("/Main.log"), "", 600 * kKiB));
+    main.clock.Set(QStringLiteral("2024-07-01 12:02:00.000"));
+    QCOMPARE(main.Write(0, "120 s after load: not yet"), 1);
+    QVERIFY(main.WaitForUpkeep());
+    QCOMPARE(Entries(main.root()), QStringList({"2024-06-01", "2024-06-02", "2024-07-01"}));
+    main.clock.Set(QStringLiteral("2024-07-01 12:02:00.001"));
+    QCOMPARE(main.Write(0, "more than 120 s after load"), 1);
+    QVERIFY(main.WaitForUpkeep());
+    QCOMPARE(Entries(main.root()), QStringList({"2024-06-02", "2024-07-01"}));
 }
 
 void TestDiskCaps::fileOpenInAnotherLogStays()
 {
     // Srv keeps yesterday's file open while Main writes on the new day: the
     // cap pass that Main's record runs must not delete Srv's open file.
-    MainLog main("[system]\nLogMaxMB=1\n");
-    main.host.setClock(QStringLiteral("2024-06-30 23:59:00.000"));
+    InProcessLog main("[system]\nLogMaxMB=1\n", QStringLiteral("2024-06-30 23:59:00.000"));
     const QString yesterday = main.root() + QStringLiteral("2024-06-30");
-    const HostResult r = main.Run({
-        Cmd({"waitupkeep"}),
-        Cmd({"initex", "Srv", "1"}),
-        Cmd({"write", "Srv", "0", "yesterday"}),
-        Cmd({"resize", yesterday + QStringLiteral("/Big.log"), QString::number(2 * kMiB)}),
-        Clock(QStringLiteral("2024-07-01 00:01:01.000")),
-        Write(0, QStringLiteral("a new day, more than 120 s later")),
-        Cmd({"waitupkeep"}),
-        Cmd({"ls", yesterday}),
-    });
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.lines.filter(QStringLiteral("ls=")), QStringList({"ls=Big.log,Srv_235900_frist.log"}));
-    QCOMPARE(WithLabel(r, QStringLiteral("超出日志空间上限，已无可删除：")),
+    QCOMPARE(main.Register(), 1);
+    QVERIFY(main.WaitForUpkeep());
+    QCOMPARE(main.RegisterServer(QStringLiteral("Srv")), 1);
+    QCOMPARE(main.Write(0, "yesterday", QStringLiteral("Srv")), 1);
+    QVERIFY(PutFile(yesterday + QStringLiteral("/Big.log"), "", 2 * kMiB));
+    main.clock.Set(QStringLiteral("2024-07-01 00:01:01.000"));
+    QCOMPARE(main.Write(0, "a new day, more than 120 s later"), 1);
+    QVERIFY(main.WaitForUpkeep());
+    QCOMPARE(Entries(yesterday), QStringList({"Big.log", "Srv_235900_frist.log"}));
+    QCOMPARE(main.WithLabel(QStringLiteral("超出日志空间上限，已无可删除：")),
              QStringList({QStringLiteral("超出日志空间上限，已无可删除：") + main.root()}));
 }
 

@@ -3,7 +3,6 @@
 // and today's records are never touched. The clock jumps a day at a time;
 // on a registry of the test's own under the scoped fake clock.
 #include "inprocesslog.h"
-#include "librarythreads.h"
 
 #include <QDate>
 #include <QDirIterator>
@@ -74,7 +73,7 @@ bool Repeat(InProcessLog& log, const QString& text, int count)
 bool WriteAndWaitForUpkeep(InProcessLog& log, const QByteArray& text)
 {
     const bool written = log.Write(0, text) == 1;
-    return WaitUntil([&log] { return !log.registry->app.IsUpkeepBusy(); }) && written;
+    return log.WaitForUpkeep() && written;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #define RVQLOG_TESTS_INPROCESSLOG_H
 
 #include "inprocessregistry.h"
+#include "librarythreads.h"
 #include "scopedfakeclock.h"
 #include "testfiles.h"
 
@@ -49,6 +50,13 @@ struct InProcessLog {
         const QByteArray log = name.toUtf8();
         return registry->app.WriteLog(log.constData(), type,
                                       std::string_view(text.constData(), size_t(text.size())));
+    }
+
+    // Waits for the caps walk a call asked for; true once none runs or
+    // waits to run, so that its work is visible.
+    bool WaitForUpkeep() const
+    {
+        return WaitUntil([this] { return !registry->app.IsUpkeepBusy(); });
     }
 
     // The library's messages that begin with label, in order.
