@@ -221,12 +221,14 @@ LogContext CRVApp::ContextForRecord() const
 {
     // One object: a record sees the settings of one reading of the file.
     const Settings& settings = Current();
-    LogContext context{LogRoot(), settings.m_nDebug > 0};
-    context.nMaxFileSize = settings.m_nMaxFileSize;
-    context.nHeartMSecs = settings.m_nHeartMSecs;
-    context.bSharedRotation = settings.m_bSharedRotation;
-    context.durability = settings.m_durability;
-    return context;
+    // Every field at once: set one by one after their defaults, the
+    // defaults were stored first for every record.
+    return LogContext{LogRoot(),
+                      settings.m_nDebug > 0,
+                      settings.m_nMaxFileSize,
+                      settings.m_nHeartMSecs,
+                      settings.m_bSharedRotation,
+                      settings.m_durability};
 }
 
 void CRVApp::RefreshConfigIfDue(qint64 nNow)

@@ -85,12 +85,18 @@ public:
         if (!sz)
             return;
         m_view = std::string_view(sz);
-        if (!IsStableUtf8(m_view))
+        if (!IsStableText(m_view))
             Convert(sz);
     }
     std::string_view View() const { return m_view; }
 
 private:
+    // IsStableUtf8 out of line: inlined into the C interface's function,
+    // its loop lost its registers to the rest of the record's path.
+    [[gnu::noinline]] static bool IsStableText(std::string_view bytes)
+    {
+        return IsStableUtf8(bytes);
+    }
     [[gnu::noinline]] void Convert(const char* sz);
 
     std::string_view m_view;

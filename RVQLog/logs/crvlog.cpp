@@ -45,36 +45,6 @@ int CRVLog::Initial(const QString& strLogName, int nServerLog, int nMergeDebugLo
     return 1;
 }
 
-template <class Policy>
-inline int CRVLog::WriteTo(LogChannel& channel, const LogContext& context,
-                           const ClockReading& now, int nLogType, std::string_view strLog)
-{
-    if (Policy::IsSteady(channel, context, now)) {
-        channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
-        return 1;
-    }
-    return WriteWithSteps(&Policy::Steps, channel, context, now, nLogType, strLog);
-}
-
-int CRVLog::WriteLog(const LogContext& context, const ClockReading& now, int nLogType,
-                     std::string_view strLog)
-{
-    // Debug records are dropped unless Debug is on, and have a channel of
-    // their own unless they are merged into the main file. Every other
-    // record goes to the main file (one call, so the usual record's path is
-    // inlined), errors and operations to their root file too.
-    if (m_nInterruptedLost.load(std::memory_order_relaxed) != 0)
-        TakeInterruptedLost(now);
-    if (nLogType == ELT_Log_Debug && !WantsMainFileForDebug(context))
-        return WriteDebugLog(context, now, strLog);
-    WriteCommLog(context, now, nLogType, strLog);
-    if (nLogType == ELT_Log_Error)
-        WriteTo<RootPolicy>(m_channelError, context, now, nLogType, strLog);
-    else if (nLogType == ELT_Log_Operator)
-        WriteTo<RootPolicy>(m_channelOperator, context, now, nLogType, strLog);
-    return 1;
-}
-
 void CRVLog::TakeInterruptedLost(const ClockReading& now)
 {
     for (int lost = m_nInterruptedLost.exchange(0, std::memory_order_relaxed); lost > 0; --lost)
@@ -90,11 +60,6 @@ int CRVLog::Release()
     return 1;
 }
 
-bool CRVLog::WantsMainFileForDebug(const LogContext& context) const
-{
-    return context.bDebug && m_nMergeDebugLog != 0;
-}
-
 int CRVLog::WriteDebugLog(const LogContext& context, const ClockReading& now,
                           std::string_view strLog)
 {
@@ -103,14 +68,6 @@ int CRVLog::WriteDebugLog(const LogContext& context, const ClockReading& now,
     if (m_nServerLog != 0)
         return WriteTo<ServerPolicy>(m_channelDebug, context, now, ELT_Log_Debug, strLog);
     return WriteTo<LocalPolicy>(m_channelDebug, context, now, ELT_Log_Debug, strLog);
-}
-
-int CRVLog::WriteCommLog(const LogContext& context, const ClockReading& now, int nLogType,
-                         std::string_view strLog)
-{
-    if (m_nServerLog != 0)
-        return WriteTo<ServerPolicy>(m_channelLog, context, now, nLogType, strLog);
-    return WriteTo<LocalPolicy>(m_channelLog, context, now, nLogType, strLog);
 }
 
 int CRVLog::WriteWithSteps(PolicySteps steps, LogChannel& channel, const LogContext& context,

@@ -3,6 +3,8 @@
 #define RVQLOG_CRVLOG_H
 
 #include "logs/channel.h"
+#include "logs/logcontext.h"
+#include "logs/policies.h"
 #include "format/clock.h"
 #include "disk/durability.h"
 #include "runtime/loglock.h"
@@ -15,24 +17,6 @@
 
 #include <cstring>
 #include <string_view>
-
-struct ChannelStep;
-
-// What a log needs from the library for one record, handed in by the
-// registry instead of read from a global: the log root ("/app/Log/", empty
-// while no base directory is known), the Debug switch (> 0: on) and the
-// operator's file settings.
-struct LogContext {
-    const QString& strLogRoot;
-    bool bDebug;
-    qint64 nMaxFileSize = gFileMaxSize;  // a file this size is archived or replaced
-    qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
-    bool bSharedRotation = false;        // processes share the tree's files
-    Durability durability = Durability::Off;
-    // The calling thread's LogLock tag, when the caller has it at hand
-    // (0: the lock looks it up).
-    int nLockTag = 0;
-};
 
 // One registered log. Main and debug records go to daily files in the date
 // directory (local mode) or to time-named files there (server mode); error
@@ -141,7 +125,8 @@ private:
     bool WantsMainFileForDebug(const LogContext& context) const;
     // A debug record that does not go to the main file: dropped while
     // Debug is off, else written to the debug channel.
-    int WriteDebugLog(const LogContext& context, const ClockReading& now, std::string_view strLog);
+    [[gnu::noinline]] int WriteDebugLog(const LogContext& context, const ClockReading& now,
+                                        std::string_view strLog);
 
     // The step every policy shares (policies.h): the usual record, its
     // channel steady by the policy's test, is written at once; any other
@@ -170,5 +155,51 @@ private:
     LogChannel m_channelOperator;
     LocalClock m_clock;
 };
+
+// The usual record's path, inline so that the caller's Submit takes it in
+// one piece down to the line's write.
+template <class Policy>
+inline int CRVLog::WriteTo(LogChannel& channel, const LogContext& context,
+                           const ClockReading& now, int nLogType, std::string_view strLog)
+{
+    if (Policy::IsSteady(channel, context, now)) {
+        channel.WriteRecord(now, LogTypePrefix(nLogType), strLog);
+        return 1;
+    }
+    return WriteWithSteps(&Policy::Steps, channel, context, now, nLogType, strLog);
+}
+
+[[gnu::always_inline]] inline int CRVLog::WriteLog(const LogContext& context,
+                                                   const ClockReading& now, int nLogType,
+                                                   std::string_view strLog)
+{
+    // Debug records are dropped unless Debug is on, and have a channel of
+    // their own unless they are merged into the main file. Every other
+    // record goes to the main file (one call, so the usual record's path is
+    // inlined), errors and operations to their root file too.
+    if (m_nInterruptedLost.load(std::memory_order_relaxed) != 0)
+        TakeInterruptedLost(now);
+    if (nLogType == ELT_Log_Debug && !WantsMainFileForDebug(context))
+        return WriteDebugLog(context, now, strLog);
+    WriteCommLog(context, now, nLogType, strLog);
+    if (nLogType == ELT_Log_Error)
+        WriteTo<RootPolicy>(m_channelError, context, now, nLogType, strLog);
+    else if (nLogType == ELT_Log_Operator)
+        WriteTo<RootPolicy>(m_channelOperator, context, now, nLogType, strLog);
+    return 1;
+}
+
+inline bool CRVLog::WantsMainFileForDebug(const LogContext& context) const
+{
+    return context.bDebug && m_nMergeDebugLog != 0;
+}
+
+inline int CRVLog::WriteCommLog(const LogContext& context, const ClockReading& now,
+                                int nLogType, std::string_view strLog)
+{
+    if (m_nServerLog != 0)
+        return WriteTo<ServerPolicy>(m_channelLog, context, now, nLogType, strLog);
+    return WriteTo<LocalPolicy>(m_channelLog, context, now, nLogType, strLog);
+}
 
 #endif // RVQLOG_CRVLOG_H

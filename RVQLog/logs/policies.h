@@ -3,7 +3,7 @@
 #define RVQLOG_POLICIES_H
 
 #include "logs/channel.h"
-#include "logs/crvlog.h"
+#include "logs/logcontext.h"
 
 #include <QString>
 
