@@ -87,14 +87,15 @@ public:
     // the file still open, when the move failed.
     bool MoveTo(const QString& strPath);
 
-    // Writes the parts as one line with a single system call. A line is
-    // started only when the file's blocks for all of it are reserved
-    // (fallocate ahead of the end, a chunk at a time), so a full disk or
-    // the process's file size limit leaves nothing of it: false, and
-    // nothing written. Where the reservation cannot hold (another process
-    // appended past it, a file system without fallocate), a short write
-    // leaves a fragment, whose last bytes are then made a line end in
-    // place, so that no other writer's line joins it. nRecords is what the
+    // Writes the parts as one line with a single system call. In a
+    // ChannelFile a line is begun only when the file's blocks for all of
+    // it are reserved (fallocate ahead of the end, a chunk at a time), so
+    // a full disk or the process's file size limit leaves nothing of it:
+    // false, and nothing written. Where nothing is reserved (AnyPath, a
+    // file system without fallocate) or the reservation cannot hold
+    // (another process appended past it), a short write leaves a fragment,
+    // whose last bytes are then made a line end in place, so that no
+    // other writer's line joins it; it is never cut off again. nRecords is what the
     // line's loss counts in TakeLostLines: 1 for a record, 0 for a banner,
     // N for the line that reports N lost records.
     bool Write(std::string_view a, std::string_view b = {}, std::string_view c = {},
