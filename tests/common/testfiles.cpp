@@ -131,25 +131,6 @@ QString BaseDirFor(const HostRun& host, Load load)
     return load == Load::BeforeApp ? host.root() + QStringLiteral("/base") : host.appDir();
 }
 
-QString Write(int type, const QString& text)
-{
-    return Cmd({"write", "Main", QString::number(type), text});
-}
-
-MainLog::MainLog(const QByteArray& ini)
-{
-    if (!ini.isNull())
-        PutDebugIni(host.appDir(), ini);
-}
-
-HostResult MainLog::Run(const QStringList& script, const QString& init)
-{
-    const QStringList registration = init == QLatin1String("init")
-                                         ? QStringList{"init", "Main"}
-                                         : QStringList{init, "Main", "1"};
-    return host.run(Load::AfterApp, QStringList{Cmd(registration)} + script);
-}
-
 QByteArray LossLine(const QByteArray& stamp, int lost, const QByteArray& since)
 {
     return Line(stamp, kErrorMark,

@@ -93,20 +93,4 @@ void AddLoadRows();
 // which the test names at registration (the linked host starts with none).
 QString BaseDirFor(const HostRun& host, Load load);
 
-// The script line that writes one record of type to the log Main.
-QString Write(int type, const QString& text);
-
-// A host that logs as Main below its own folder (log root app/Log/),
-// loaded after its application object; ini, when given, is its Debug.ini.
-struct MainLog {
-    QTemporaryDir tmp;
-    HostRun host{tmp.path()};
-
-    explicit MainLog(const QByteArray& ini = QByteArray());
-    QString root() const { return host.appDir() + QStringLiteral("/Log/"); }
-    // Registers Main ("init Main", or init with mode 1 such as
-    // "initex Main 1") and runs the script.
-    HostResult Run(const QStringList& script, const QString& init = QStringLiteral("init"));
-};
-
 #endif // RVQLOG_TESTS_TESTFILES_H

@@ -33,10 +33,6 @@
 // signals above (default, ignore or handler) and whether std::terminate
 // still calls the runtime's own handler (unchanged) or another one.
 //
-// "waitupkeep" waits until the library's caps walk, if one was asked for,
-// is done (its thread has ended); "error:upkeep still running" after a
-// minute.
-//
 // Every call into the library is checked for cancellation points reached
 // with cancellation enabled (cancelpoints.h).
 //
@@ -49,23 +45,16 @@
 // rvqlog_qt.h, chained to the printing one; "qmsg TYPE TEXT [CATEGORY]"
 // sends a Qt message (debug, info, warning, critical, fatal).
 //
-// Looking at the tree mid-run: "ls DIR" prints "ls=" and the sorted names
-// in DIR joined by ","; "du DIR" prints "du=" and the sizes of the regular
-// files below DIR added up (links not followed); "stat PATH" prints
-// "size=BYTES lines=CRLF-COUNT" of a file, "size=-1 lines=-1" when missing.
-//
 // Hosts side by side: "waitfile PATH" waits until PATH exists (another
 // host "put" it), at most a minute, and prints "error:waitfile PATH" then.
 #include "rvqlog.h"
 #include "rvqlog_qt.h"
-#include "../common/librarythreads.h"
 
 #include "cancelpoints.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -361,17 +350,6 @@ void Rc(int rc)
     std::fflush(stdout);
 }
 
-qint64 SizeBelow(const QString& dir)
-{
-    qint64 total = 0;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
-    return total;
-}
-
 bool WriteWholeFile(const QString& path, const QByteArray& content)
 {
     QFile f(path);
@@ -455,14 +433,8 @@ bool Run(const Api& api, const std::vector<Field>& f)
             ::usleep(10000);
         if (!QFileInfo::exists(arg(1).path()))
             std::printf("error:waitfile %s\n", arg(1).bytes.constData());
-    } else if (cmd == "rm") {
-        QFile::remove(arg(1).path());
-    } else if (cmd == "rmtree") {
-        QDir(arg(1).path()).removeRecursively();
     } else if (cmd == "mkdir") {
         QDir().mkpath(arg(1).path());
-    } else if (cmd == "symlink") {
-        QFile::link(arg(1).path(), arg(2).path());
     } else if (cmd == "fsizelimit") {
         // Only the soft limit moves, so an unprivileged host can lift it again.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -500,24 +472,6 @@ bool Run(const Api& api, const std::vector<Field>& f)
     } else if (cmd == "qmsg") {
         if (!SendQtMessage(arg(1).bytes, arg(2).bytes, arg(3).bytes))
             std::printf("error:qmsg %s\n", arg(1).bytes.constData());
-    } else if (cmd == "ls") {
-        const QStringList names = QDir(arg(1).path()).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        std::printf("ls=%s\n", names.join(QLatin1Char(',')).toUtf8().constData());
-    } else if (cmd == "waitupkeep") {
-        if (!WaitUntilNoThreadNamed("rvqlog-upkeep"))
-            std::printf("error:upkeep still running\n");
-    } else if (cmd == "du") {
-        std::printf("du=%lld\n", static_cast<long long>(SizeBelow(arg(1).path())));
-    } else if (cmd == "stat") {
-        QFile file(arg(1).path());
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::printf("size=-1 lines=-1\n");
-        } else {
-            const QByteArray content = file.readAll();
-            std::printf("size=%lld lines=%d\n", static_cast<long long>(content.size()),
-                        content.count("\r\n"));
-        }
     } else if (cmd == "echo") {
         std::printf("%s\n", arg(1).bytes.constData());
     } else if (cmd == "threads") {
