@@ -124,7 +124,7 @@ void TestInUse::passesKeepWhatIsInUse_data()
         {"modified a minute ahead of this clock", kOtherDay + "/Main.log", "+60000", true},
         {"modified 121 s ago, closed", kOtherDay + "/Main.log", "-121000", false},
         {"old, open for appending elsewhere", kOtherDay + "/Main.log", ">>", true},
-        {"old, open for reading elsewhere", kOtherDay + "/Main.log", "<", true},
+        {"old, only read elsewhere (a follower)", kOtherDay + "/Main.log", "<", false},
         {"old, open elsewhere one level down", kOtherDay + "/sub/Srv.log", ">>", true},
         {"old and closed", kOtherDay + "/Main.log", "", false},
     };
@@ -175,8 +175,8 @@ void TestInUse::passesKeepWhatIsInUse()
 
 void TestInUse::leaseNoticeLeavesTheProcessAlive()
 {
-    // While the probe holds its lease, an open of the same file makes the
-    // kernel notify this process: by default a signal that ends it.
+    // While the probe holds its lease, an open of the same file for writing
+    // makes the kernel notify this process: by default a signal that ends it.
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString path = tmp.filePath(QStringLiteral("Main.log"));
@@ -187,7 +187,7 @@ void TestInUse::leaseNoticeLeavesTheProcessAlive()
     {
         const ProbeLease lease(fd);
         QCOMPARE(lease.Result(), Openness::Closed);
-        const int other = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int other = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         const int error = errno;
         if (other >= 0)
             ::close(other);
@@ -195,7 +195,7 @@ void TestInUse::leaseNoticeLeavesTheProcessAlive()
         QCOMPARE(error, EWOULDBLOCK);
     }
     // Let go: the file opens again, and this process lived through it.
-    const int again = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int again = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(again >= 0);
     ::close(again);
     ::close(fd);

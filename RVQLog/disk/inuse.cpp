@@ -10,8 +10,8 @@
 
 namespace {
 
-// The kernel tells a lease holder that somebody opens its file with a
-// signal, SIGIO unless set, whose default action ends the process. The
+// The kernel tells a lease holder that somebody opens its file for writing
+// with a signal, SIGIO unless set, whose default action ends the process. The
 // lease is let go at once anyway, so the notice is sent as SIGURG, which
 // is discarded by default; a host that handles SIGURG gets no lease test.
 bool LeaseNoticeIsDiscarded()
@@ -49,12 +49,12 @@ ProbeLease::ProbeLease(int fd) : m_fd(-1)
 {
     if (!LeaseNoticeIsDiscarded() || ::fcntl(fd, F_SETSIG, SIGURG) != 0)
         return;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         m_fd = fd;
         m_result = Openness::Closed;
         return;
     }
-    // EAGAIN: another open file description; EACCES: another owner's
+    // EAGAIN: open for writing somewhere; EACCES: another owner's
     // file, which could be open anywhere. The rest: no leases here.
     if (errno == EAGAIN || errno == EACCES || errno == EPERM || errno == EBUSY)
         m_result = Openness::Open;

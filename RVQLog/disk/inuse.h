@@ -17,15 +17,17 @@ bool OpenFilesOfProcess(FileIdSet* pIds);
 
 // What an open-file test found out about a file.
 enum class Openness {
-    Closed,  // no open file description but the test's own
-    Open,    // open somewhere, or of another owner, so possibly open
+    Closed,  // open for writing nowhere
+    Open,    // open for writing somewhere, or of another owner, so possibly
     Unknown, // the file system grants no leases (NFS, FUSE): not known
 };
 
-// A write lease on fd, held for the lifetime of this object. The kernel
-// grants one only while no other open file description of the file exists
-// (in any process, this one's included); a process that opens the file
-// meanwhile waits until the lease goes, so it is held for two system calls.
+// A read lease on fd (opened read-only), held for the lifetime of this
+// object. The kernel grants one only while nobody has the file open for
+// writing (in any process, this one's included); a process that opens the
+// file for writing meanwhile waits until the lease goes, so it is held for
+// two system calls. Readers do not count: a follower or a shipper holds
+// its files open for as long as it runs, and would keep every day forever.
 class ProbeLease {
 public:
     explicit ProbeLease(int fd);
