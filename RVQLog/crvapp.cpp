@@ -155,11 +155,12 @@ int CRVApp::WriteLog(ThreadState& thread, const char* szLogName, int nLogType,
     if (Q_UNLIKELY(settings.m_bContinuationLines))
         strLog = ContinuedText(strLog, marked);
     if (CRVLog* log = FindLog(thread, szLogName)) {
-        LogContext context = ContextForRecord();
+        // The settings the refresh above left, as ContextForRecord gives.
+        LogContext context{LogRoot(), settings};
         context.nLockTag = thread.nLockTag;
-        if (context.durability != Durability::Off)
-            StartWindowIfWanted(context.durability);
-        if (context.durability == Durability::PerCall)
+        if (context.settings.m_durability != Durability::Off)
+            StartWindowIfWanted(context.settings.m_durability);
+        if (context.settings.m_durability == Durability::PerCall)
             log->SubmitSynced(context, nLogType, strLog);
         else
             log->Submit(context, now, nLogType, strLog);
@@ -220,15 +221,7 @@ CRVLog* CRVApp::LookUpLog(const char* szLogName) const
 LogContext CRVApp::ContextForRecord() const
 {
     // One object: a record sees the settings of one reading of the file.
-    const Settings& settings = Current();
-    // Every field at once: set one by one after their defaults, the
-    // defaults were stored first for every record.
-    return LogContext{LogRoot(),
-                      settings.m_nDebug > 0,
-                      settings.m_nMaxFileSize,
-                      settings.m_nHeartMSecs,
-                      settings.m_bSharedRotation,
-                      settings.m_durability};
+    return LogContext{LogRoot(), Current()};
 }
 
 void CRVApp::RefreshConfigIfDue(qint64 nNow)

@@ -43,11 +43,19 @@ void AddChannelRows()
         QTest::newRow(c.first.constData()) << c.second;
 }
 
+Settings DebugOn()
+{
+    Settings settings;
+    settings.m_nDebug = 1;
+    return settings;
+}
+
 // A log Main in local mode with debug records in their own file, below a
 // fresh log root, written at pinned local times ("2024-03-05 09:05:03.007").
 struct Rig {
     QTemporaryDir tmp;
     QString root = tmp.path() + QStringLiteral("/Log/");
+    Settings debugOn = DebugOn();
     CRVLog log;
     MessageCapture diagnostics; // the library's, while the rig lives
 
@@ -60,7 +68,7 @@ struct Rig {
     void Write(const QString& at, const Channel& channel, const QByteArray& text)
     {
         const ScopedFakeClock clock(at);
-        log.WriteLog(LogContext{root, true}, log.Clock().Read(), channel.type, text.toStdString());
+        log.WriteLog(LogContext{root, debugOn}, log.Clock().Read(), channel.type, text.toStdString());
     }
     QString File(const Channel& channel, const QString& day = kDay) const
     {

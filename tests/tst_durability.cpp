@@ -6,6 +6,7 @@
 // that mode, syncs for the callers, and survives fork and exit. The sync
 // calls are counted (and one held back) by replacing fdatasync and fsync in
 // this program.
+#include "disk/dirtree.h"
 #include "logs/crvlog.h"
 #include "messagecapture.h"
 #include "rvqlog_p.h"
@@ -42,13 +43,6 @@ struct SyncEvent {
 
 std::mutex gEventsMutex;
 std::vector<SyncEvent> gEvents;
-
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-
-    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
-};
 
 FileId IdOf(const QString& path)
 {
@@ -213,18 +207,18 @@ int CountData(const std::vector<SyncEvent>& events, std::thread::id thread)
 void Submit(CRVLog& log, const LogContext& context, int type, const QByteArray& text)
 {
     const std::string_view view(text.constData(), size_t(text.size()));
-    if (context.durability == Durability::PerCall)
+    if (context.settings.m_durability == Durability::PerCall)
         log.SubmitSynced(context, type, view);
     else
         log.Submit(context, CurrentMSecsSinceEpoch(), type, view);
 }
 
-LogContext ContextOf(const QString& root, Durability durability, qint64 maxFileSize = kFileLimit)
+Settings SettingsOf(Durability durability, qint64 maxFileSize = kFileLimit)
 {
-    LogContext context{root, false};
-    context.durability = durability;
-    context.nMaxFileSize = maxFileSize;
-    return context;
+    Settings settings;
+    settings.m_durability = durability;
+    settings.m_nMaxFileSize = maxFileSize;
+    return settings;
 }
 
 // A log named Main in a fresh log root, the clock set, its diagnostics
@@ -329,7 +323,8 @@ void TestDurability::offMakesNoSyncCall()
     const QString& root = one.root;
     // Archive steps in the main and error channels and a change of date.
     TakeEvents();
-    const LogContext context = ContextOf(root, Durability::Off, 1024);
+    const Settings settings = SettingsOf(Durability::Off, 1024);
+    const LogContext context{root, settings};
     for (int i = 0; i < 60; ++i) {
         if (i == 30)
             one.clock.Set(QStringLiteral("2024-03-06 00:00:01.000"));
@@ -371,7 +366,8 @@ void TestDurability::perCallRecordIsSyncedBeforeItsCallReturns()
     };
     std::vector<std::vector<Returned>> returned{size_t(threads)};
     std::vector<std::thread> pool;
-    const LogContext context = ContextOf(root, Durability::PerCall);
+    const Settings settings = SettingsOf(Durability::PerCall);
+    const LogContext context{root, settings};
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             for (int i = 0; i < kRecords; ++i) {
@@ -423,7 +419,8 @@ void TestDurability::perCallSyncsTheDirectoriesThatChanged()
     const QString& root = one.root;
     const QString day1 = root + QStringLiteral("2024-03-05");
     const QString day2 = root + QStringLiteral("2024-03-06");
-    const LogContext context = ContextOf(root, Durability::PerCall, 1000);
+    const Settings settings = SettingsOf(Durability::PerCall, 1000);
+    const LogContext context{root, settings};
     const int type = PrepareDirectoryStep(one, context, step);
     TakeEvents();
     Submit(log, context, type, QByteArray(80, 'y'));
@@ -460,7 +457,8 @@ void TestDurability::perCallNoCallReturnsBeforeItsFilesNameIsSynced()
     OneLog one(QStringLiteral("2024-03-05 23:59:58.000"));
     QVERIFY(one.IsReady());
     CRVLog& log = one.log;
-    const LogContext context = ContextOf(one.root, Durability::PerCall, 1000);
+    const Settings settings = SettingsOf(Durability::PerCall, 1000);
+    const LogContext context{one.root, settings};
     const int type = PrepareDirectoryStep(one, context, step);
     const QString file = NewFileOfStep(one.root, step);
     gGate.Arm(QFileInfo(file).path(), file, log.m_mutexLog);

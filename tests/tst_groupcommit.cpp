@@ -151,7 +151,8 @@ void TestGroupCommit::manyThreadsOnOneLog()
     std::vector<std::thread> writers;
     for (int w = 0; w < kThreads; ++w) {
         writers.emplace_back([&, w] {
-            const LogContext context{root, false};
+            const Settings settings;
+            const LogContext context{root, settings};
             for (int i = 0; i < kRecordsPerThread; ++i) {
                 const QByteArray text = "w" + QByteArray::number(w) + " " + QByteArray::number(i)
                     + " " + kPadding;
@@ -217,7 +218,8 @@ void TestGroupCommit::queuedRecordsWaitForTheirWriteInTheirOrder()
     CRVLog log;
     log.Initial(QStringLiteral("Main"), 0, 1);
     const MessageCapture quiet;
-    const LogContext context{root, false};
+    const Settings settings;
+    const LogContext context{root, settings};
 
     // A thread per record; each says when its call has returned.
     struct Writer {

@@ -63,7 +63,7 @@ int CRVLog::Release()
 int CRVLog::WriteDebugLog(const LogContext& context, const ClockReading& now,
                           std::string_view strLog)
 {
-    if (!context.bDebug)
+    if (!context.IsDebugOn())
         return 1;
     if (m_nServerLog != 0)
         return WriteTo<ServerPolicy>(m_channelDebug, context, now, ELT_Log_Debug, strLog);
@@ -76,7 +76,7 @@ int CRVLog::WriteWithSteps(PolicySteps steps, LogChannel& channel, const LogCont
     // Opens, closes, moves and syncs: cancellation held off for them.
     HoldOffCancellation();
     // Before the steps, which may close the file: whether it syncs first.
-    channel.SetSyncOnClose(context.durability != Durability::Off);
+    channel.SetSyncOnClose(context.settings.m_durability != Durability::Off);
     const ChannelStep step = steps(channel, context, m_strLogName, now);
     if (!step.strPath.isEmpty()) {
         const bool bOpened = OpenChannel(channel, context.strLogRoot, step.strPath, now);

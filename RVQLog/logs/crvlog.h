@@ -191,7 +191,7 @@ inline int CRVLog::WriteTo(LogChannel& channel, const LogContext& context,
 
 inline bool CRVLog::WantsMainFileForDebug(const LogContext& context) const
 {
-    return context.bDebug && m_nMergeDebugLog != 0;
+    return context.IsDebugOn() && m_nMergeDebugLog != 0;
 }
 
 inline int CRVLog::WriteCommLog(const LogContext& context, const ClockReading& now,

@@ -131,7 +131,7 @@ void CRVLog::WriteQueuedAndUnlock(const LogContext& context)
     HoldOffCancellation();
     for (;;) {
         PendingBatch pending;
-        const bool bPerCall = context.durability == Durability::PerCall;
+        const bool bPerCall = context.settings.m_durability == Durability::PerCall;
         const bool bWrote = WriteQueued(context, bPerCall ? &pending : nullptr);
         // A file's new name is on the disk before the next batch can write
         // behind it: that batch's callers wait for their data only.

@@ -30,7 +30,7 @@ bool ArchiveBeside(LogChannel& channel, const LogContext& context, const QString
     // Made again if it went with the file, so that its name can be opened.
     CreateDir(dir);
     return channel.Archive(TimedFileNames(dir, strName, now.strTime(), channel.Tag()), now,
-                           context.bSharedRotation, context.nMaxFileSize);
+                           context.settings.m_bSharedRotation, context.settings.m_nMaxFileSize);
 }
 
 } // namespace
@@ -40,11 +40,11 @@ ChannelStep LocalPolicy::Steps(LogChannel& channel, const LogContext& context,
 {
     if (!channel.IsOpen())
         return {TodaysFile(channel, context, strName, now), true};
-    if (context.bSharedRotation && !channel.FollowSharedFile()) {
+    if (context.settings.m_bSharedRotation && !channel.FollowSharedFile()) {
         // Another process archived the file: its successor, without a banner.
         return {channel.IsOfDay(now) ? channel.Path() : TodaysFile(channel, context, strName, now)};
     }
-    if (channel.IsFull(now, context.nMaxFileSize)) {
+    if (channel.IsFull(now, context.settings.m_nMaxFileSize)) {
         ChannelStep step;
         if (ArchiveBeside(channel, context, strName, now))
             step.strPath = channel.Path();
@@ -56,7 +56,7 @@ ChannelStep LocalPolicy::Steps(LogChannel& channel, const LogContext& context,
     }
     if (!channel.IsOfDay(now))
         return {TodaysFile(channel, context, strName, now)};
-    if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now))
+    if (channel.IsCheckDue(now, context.settings.m_nHeartMSecs) && !channel.CheckStillAtPath(now))
         return {TodaysFile(channel, context, strName, now), true};
     return {};
 }

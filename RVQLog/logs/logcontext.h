@@ -2,23 +2,19 @@
 #ifndef RVQLOG_LOGCONTEXT_H
 #define RVQLOG_LOGCONTEXT_H
 
-#include "disk/durability.h"
-#include "rvqlog_p.h"
+#include "settings/settings.h"
 
 #include <QString>
-#include <QtGlobal>
 
 // What a log needs from the library for one record, handed in by the
 // registry instead of read from a global: the log root ("/app/Log/", empty
-// while no base directory is known), the Debug switch (> 0: on) and the
-// operator's file settings.
+// while no base directory is known) and the published settings the record
+// sees, by reference: a published object never changes, so one record
+// sees one reading of Debug.ini without a copy of its fields.
 struct LogContext {
     const QString& strLogRoot;
-    bool bDebug;
-    qint64 nMaxFileSize = gFileMaxSize;  // a file this size is archived or replaced
-    qint64 nHeartMSecs = gLogHeartMSecs; // interval of the existence test
-    bool bSharedRotation = false;        // processes share the tree's files
-    Durability durability = Durability::Off;
+    const Settings& settings;
+    bool IsDebugOn() const { return settings.m_nDebug > 0; }
     // The calling thread's LogLock tag, when the caller has it at hand
     // (0: the lock looks it up).
     int nLockTag = 0;

@@ -29,8 +29,8 @@ struct SteadyTest {
     static bool IsSteady(const LogChannel& channel, const LogContext& context,
                          const ClockReading& now)
     {
-        return !(bShared && context.bSharedRotation) && (!bDaily || channel.IsOfDay(now))
-            && channel.IsSteady(now, context.nMaxFileSize, context.nHeartMSecs);
+        return !(bShared && context.settings.m_bSharedRotation) && (!bDaily || channel.IsOfDay(now))
+            && channel.IsSteady(now, context.settings.m_nMaxFileSize, context.settings.m_nHeartMSecs);
     }
 };
 

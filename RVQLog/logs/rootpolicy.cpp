@@ -21,18 +21,18 @@ ChannelStep RootPolicy::Steps(LogChannel& channel, const LogContext& context,
 {
     if (!channel.IsOpen())
         return {OwnFile(channel, context, strName)};
-    if (context.bSharedRotation && !channel.FollowSharedFile())
+    if (context.settings.m_bSharedRotation && !channel.FollowSharedFile())
         return {channel.Path()}; // archived by another process
-    if (channel.IsFull(now, context.nMaxFileSize)) {
+    if (channel.IsFull(now, context.settings.m_nMaxFileSize)) {
         // The channel goes on in an empty file of the same name.
         const SecondNames archives =
             RootArchiveNames(context.strLogRoot, strName, channel.Tag(), now.strTime());
-        if (!channel.Archive(archives, now, context.bSharedRotation, context.nMaxFileSize))
+        if (!channel.Archive(archives, now, context.settings.m_bSharedRotation, context.settings.m_nMaxFileSize))
             return {};
         Diagnose("清空文件：", channel.Path());
         return {channel.Path()};
     }
-    if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now))
+    if (channel.IsCheckDue(now, context.settings.m_nHeartMSecs) && !channel.CheckStillAtPath(now))
         return {OwnFile(channel, context, strName)};
     return {};
 }

@@ -26,7 +26,7 @@ QString RolloverPath(const LogChannel& channel, const LogContext& context,
                      const QString& strName, const ClockReading& now)
 {
     const auto usable = [&](const QString& path) {
-        return path != channel.Path() && !HasReachedAt(path, context.nMaxFileSize)
+        return path != channel.Path() && !HasReachedAt(path, context.settings.m_nMaxFileSize)
             ? NameTry::Taken
             : NameTry::Occupied;
     };
@@ -49,7 +49,7 @@ ChannelStep ServerPolicy::Steps(LogChannel& channel, const LogContext& context,
         channel.PostponeCheck(now);
         return {};
     }
-    if (channel.IsFull(now, context.nMaxFileSize) || !channel.IsOfDay(now)) {
+    if (channel.IsFull(now, context.settings.m_nMaxFileSize) || !channel.IsOfDay(now)) {
         channel.Close();
         ChannelStep step;
         step.strPath = RolloverPath(channel, context, strName, now);
@@ -58,7 +58,7 @@ ChannelStep ServerPolicy::Steps(LogChannel& channel, const LogContext& context,
         step.bHoldFullFile = step.strPath == channel.Path();
         return step;
     }
-    if (channel.IsCheckDue(now, context.nHeartMSecs) && !channel.CheckStillAtPath(now))
+    if (channel.IsCheckDue(now, context.settings.m_nHeartMSecs) && !channel.CheckStillAtPath(now))
         return {NamesOfSecond(channel, context, strName, now, true).At(0)};
     return {};
 }
