@@ -149,12 +149,12 @@ int CRVApp::WriteLog(ThreadState& thread, const char* szLogName, int nLogType,
     const Settings& settings = Current();
     if (settings.m_bRetentionOnDateChange)
         RetainIfNewDay(now);
-    // Marked after the refresh: the key switches with the others. The
-    // marked copy, if any, lives for the call.
-    std::unique_ptr<char[]> marked;
-    if (Q_UNLIKELY(settings.m_bContinuationLines))
-        strLog = ContinuedText(strLog, marked);
     if (CRVLog* log = FindLog(thread, szLogName)) {
+        // Marked after the refresh, so the key switches with the others,
+        // and only for a registered name. The copy lives for the call.
+        std::unique_ptr<char[]> marked;
+        if (Q_UNLIKELY(settings.m_bContinuationLines))
+            strLog = ContinuedText(strLog, marked);
         // The settings the refresh above left, as ContextForRecord gives.
         LogContext context{LogRoot(), settings};
         context.nLockTag = thread.nLockTag;
