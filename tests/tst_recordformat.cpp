@@ -3,6 +3,7 @@
 #include "disk/logfile.h"
 #include "format/recordformat.h"
 #include "format/utf8text.h"
+#include "pageend.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +18,8 @@ private slots:
     void recordLineBytes();
     void textArgumentMatchesQtRoundTrip_data();
     void textArgumentMatchesQtRoundTrip();
+    void textArgumentIsReadNoFurtherThanItsPage_data();
+    void textArgumentIsReadNoFurtherThanItsPage();
     void bannerAndLossTexts();
 };
 
@@ -130,6 +133,30 @@ void TestRecordFormat::textArgumentMatchesQtRoundTrip()
     const Utf8Arg arg(bytes.constData());
     const QByteArray viaQt = QString::fromUtf8(bytes).toUtf8();
     QCOMPARE(QByteArray(arg.View().data(), int(arg.View().size())), viaQt);
+}
+
+void TestRecordFormat::textArgumentIsReadNoFurtherThanItsPage_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::newRow("ascii") << QByteArray();
+    QTest::newRow("two-byte character at the end") << QByteArray("\xC3\xA9");
+    QTest::newRow("invalid byte at the end") << QByteArray("\xFF");
+}
+
+// A text is scanned in aligned blocks that may reach past its end, but
+// never past its page: a text ending where a page ends, beginning at
+// every place of a block, is measured and tested right, without a fault.
+void TestRecordFormat::textArgumentIsReadNoFurtherThanItsPage()
+{
+    QFETCH(QByteArray, tail);
+    PageEnd page;
+    QVERIFY(page.IsReady());
+    for (int size = 0; size < 48; ++size) {
+        const QByteArray bytes = QByteArray(size, 'a') + tail;
+        const Utf8Arg arg(page.Place(bytes));
+        const QByteArray viaQt = QString::fromUtf8(bytes).toUtf8();
+        QCOMPARE(QByteArray(arg.View().data(), int(arg.View().size())), viaQt);
+    }
 }
 
 // The examples of recordformat.h.

@@ -14,9 +14,10 @@
 #include <emmintrin.h>
 #endif
 
-// True when none of the bytes has its high bit set. Runs on every record's
-// text, so it is inline and takes sixteen bytes a step where it can (the
-// last block overlapping the ones before); it never reads past the end.
+// True when none of the bytes has its high bit set. Inline, for names and
+// the full check's runs of ASCII, and sixteen bytes a step where it can
+// (the last block overlapping the ones before); it never reads past the
+// end.
 // The sixteen-byte loop does not stop at the first high bit: a text in
 // another script goes on to the full check, which costs far more than
 // the rest of this pass. Without SSE2 the word loop stops there, as its
@@ -57,6 +58,52 @@ inline bool IsAscii(std::string_view bytes)
     return any < 0x80;
 }
 
+// A C string's length, and whether all of it is ASCII.
+struct ScannedText {
+    size_t size;
+    bool bAscii;
+};
+
+// Measures a C string and tests it for ASCII in one pass: every record's
+// text goes through here, and strlen followed by IsAscii read it twice.
+// With SSE2 it reads the aligned sixteen-byte blocks that hold the string,
+// as the C library's strlen does: such a block never straddles a page, so
+// the bytes it reads past the terminator cannot fault, and they decide
+// nothing. The sanitizers would take those bytes for overflows.
+[[gnu::no_sanitize_address, gnu::no_sanitize_thread]] inline ScannedText ScanText(const char* sz)
+{
+#if defined(__SSE2__)
+    const auto start = reinterpret_cast<quintptr>(sz);
+    const char* block = reinterpret_cast<const char*>(start & ~quintptr(15));
+    // One bit for each byte above 0 as a signed byte: neither the
+    // terminator nor one with its high bit set, where the scan stops.
+    const __m128i zero = _mm_setzero_si128();
+    const auto goesOn = [zero](const char* b) {
+        const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)));
+    };
+    constexpr unsigned kAll = 0xFFFF;
+    size_t at = 0;
+    unsigned stops = (goesOn(block) ^ kAll) >> (start & 15);
+    if (stops == 0) {
+        unsigned bits;
+        do {
+            block += 16;
+            bits = goesOn(block);
+        } while (bits == kAll);
+        stops = bits ^ kAll;
+        at = size_t(block - sz);
+    }
+    at += size_t(__builtin_ctz(stops));
+    if (sz[at] == '\0')
+        return {at, true};
+    return {at + strlen(sz + at), false};
+#else
+    const std::string_view bytes(sz);
+    return {bytes.size(), IsAscii(bytes)};
+#endif
+}
+
 // True when the bytes begin with UTF-8's byte-order mark, EF BB BF.
 inline bool StartsWithByteOrderMark(std::string_view bytes)
 {
@@ -84,19 +131,14 @@ public:
     {
         if (!sz)
             return;
-        m_view = std::string_view(sz);
-        if (!IsStableText(m_view))
+        const ScannedText scanned = ScanText(sz);
+        m_view = std::string_view(sz, scanned.size);
+        if (!scanned.bAscii && !IsStableNonAscii(m_view))
             Convert(sz);
     }
     std::string_view View() const { return m_view; }
 
 private:
-    // IsStableUtf8 out of line: inlined into the C interface's function,
-    // its loop lost its registers to the rest of the record's path.
-    [[gnu::noinline]] static bool IsStableText(std::string_view bytes)
-    {
-        return IsStableUtf8(bytes);
-    }
     [[gnu::noinline]] void Convert(const char* sz);
 
     std::string_view m_view;

@@ -33,12 +33,14 @@ CRVLog::CRVLog()
     , m_channelOperator(QStringLiteral("Operator"))
 {
     m_baLogName = m_strLogName.toUtf8();
+    m_nameMatch.Assign(m_baLogName);
 }
 
 int CRVLog::Initial(const QString& strLogName, int nServerLog, int nMergeDebugLog)
 {
     m_strLogName = strLogName;
     m_baLogName = strLogName.toUtf8();
+    m_nameMatch.Assign(m_baLogName);
     m_bNameMakesFiles = NameMakesFiles(strLogName);
     m_nServerLog = nServerLog;
     m_nMergeDebugLog = nMergeDebugLog;

@@ -6,6 +6,7 @@
 #include "logs/logcontext.h"
 #include "logs/policies.h"
 #include "format/clock.h"
+#include "format/namematch.h"
 #include "disk/durability.h"
 #include "runtime/loglock.h"
 #include "logs/recordqueue.h"
@@ -59,15 +60,9 @@ public:
     // Closes the four files. Returns 1.
     int Release();
 
-    // True when the host's name bytes are this log's stored name, byte for
-    // byte (not null; read no further than their end or the name's).
-    // Comparing size() + 1 bytes takes in the stored name's terminating
-    // null (QByteArray keeps one), so a longer host name differs there,
-    // while strncmp stops at the host's own null: no length is needed.
-    bool IsNamedBy(const char* szName) const
-    {
-        return strncmp(szName, m_baLogName.constData(), size_t(m_baLogName.size()) + 1) == 0;
-    }
+    // True when the host's name bytes (not null) are this log's stored
+    // name, byte for byte.
+    bool IsNamedBy(const char* szName) const { return m_nameMatch.IsNamedBy(szName); }
     const QByteArray& NameUtf8() const { return m_baLogName; }
     // The renderings of the clock every channel of this log reads.
     LocalClock& Clock() { return m_clock; }
@@ -147,6 +142,7 @@ private:
                      const ClockReading& now);
 
     alignas(kCacheLine) QByteArray m_baLogName; // m_strLogName in UTF-8
+    NameMatch m_nameMatch;                      // m_baLogName, for IsNamedBy
     // False for a name that never gets a file (see NameMakesFiles).
     bool m_bNameMakesFiles = true;
     LogChannel m_channelLog;
