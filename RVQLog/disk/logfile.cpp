@@ -440,6 +440,8 @@ bool LogFile::WriteLineInBatch(std::string_view line, qint64 nRecords)
 bool LogFile::FinishWrite(std::string_view line, ssize_t written, qint64 nRecords)
 {
     HoldOffCancellation(); // what follows writes through the C library
+    if (written < 0)
+        written = LineWriteError(written);
     // Interrupted before anything was written: the line is tried again.
     if (written < 0 && errno == EINTR) {
         const iovec iov = {const_cast<char*>(line.data()), line.size()};

@@ -4,15 +4,14 @@
 
 #include "disk/durability.h"
 #include "disk/linebatch.h"
+#include "disk/linewrite.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <string_view>
-#include <sys/syscall.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 struct iovec;
 struct stat;
@@ -103,8 +102,7 @@ public:
     // The same for a line in one buffer, the usual case, whose one
     // write(2) that takes the whole line is made here; a batch, an
     // interrupted or a short write is left to the out-of-line steps. That
-    // write is the system call itself, which, unlike the C library's
-    // write(), is no cancellation point (runtime/cancellation.h).
+    // write is the system call itself (disk/linewrite.h).
     bool WriteLine(std::string_view line, qint64 nRecords = 1)
     {
         if (m_fd < 0) {
@@ -115,7 +113,7 @@ public:
             return WriteLineInBatch(line, nRecords);
         if (m_nSize + qint64(line.size()) > m_nReservedTo && !Reserve(line.size(), nRecords))
             return false;
-        const ssize_t written = syscall(SYS_write, m_fd, line.data(), line.size());
+        const ssize_t written = WriteLineNow(m_fd, line.data(), line.size());
         if (written != ssize_t(line.size()))
             return FinishWrite(line, written, nRecords);
         m_nSize += written;
@@ -153,7 +151,8 @@ private:
     // Gathers the line, or writes the batch and then the line when it is
     // too long to be gathered.
     [[gnu::noinline]] bool WriteLineInBatch(std::string_view line, qint64 nRecords);
-    // After a first write(2) of the line that did not take all of it.
+    // After a first write(2) of the line that did not take all of it
+    // (written: what WriteLineNow gave).
     [[gnu::noinline]] bool FinishWrite(std::string_view line, ssize_t written, qint64 nRecords);
     // Ends what a short write left and counts the line's records lost.
     bool Lose(ssize_t written, qint64 nRecords);

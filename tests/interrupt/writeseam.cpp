@@ -1,6 +1,6 @@
 #include "writeseam.h"
 
-#include "writesyscall.h"
+#include "linewriteroute.h"
 
 #include <atomic>
 #include <cstring>
@@ -43,7 +43,7 @@ void CancellationPoint()
 void ArmWriteSeam(const char* marker, SeamAction action)
 {
     gAction = action;
-    RouteSyscallWrite(SeamSyscallWrite);
+    RouteLineWrite(SeamSyscallWrite);
     gMarker.store(marker);
 }
 

@@ -2,8 +2,9 @@
 // record: the host defines write and writev itself, cancellation points as
 // the C library's are, so the library's calls (and everybody else's in the
 // process) go through these; and the library's write of a usual record,
-// the system call itself, goes through the seam too (writesyscall.h), no
-// cancellation point.
+// the system call itself, goes through the seam too (linewriteroute.h), no
+// cancellation point. The host links the library's objects, as that
+// route is not part of the shared object's interface.
 #ifndef RVQLOG_TESTS_WRITESEAM_H
 #define RVQLOG_TESTS_WRITESEAM_H
 
