@@ -44,20 +44,21 @@ void PutDigits(char* out, int value, int width)
     return out + n;
 }
 
-// Puts stamp, blank and prefix at out; returns the end. The prefixes are
-// at most 13 bytes, far below the buffer's size.
-char* PutHead(char* out, const ClockReading& clock, std::string_view prefix)
+// Puts stamp, blank and prefix at out; returns the end. The prefix goes
+// as its sixteen bytes, far below the buffer's size.
+char* PutHead(char* out, const ClockReading& clock, const TypePrefix& prefix)
 {
     out = Put(out, std::string_view(clock.stamp, kStampSize));
     *out++ = ' ';
-    return Put(out, prefix);
+    memcpy(out, prefix.Padded(), TypePrefix::kCapacity);
+    return out + prefix.size();
 }
 
 // A line longer than the buffer goes out as stamp and blank, prefix, text
 // and CR LF, in one system call still. Out of line: it is rare, and its
 // vector would weigh on every usual line's frame.
 [[gnu::noinline]] bool WriteLongLine(LogFile& fileLog, const ClockReading& clock,
-                                     std::string_view prefix, std::string_view text,
+                                     const TypePrefix& prefix, std::string_view text,
                                      qint64 nRecords)
 {
     HoldOffCancellation(); // writes through the C library
@@ -110,7 +111,7 @@ QString GetLogText(int nLogType, const QString& strLog)
     return QString::fromUtf8(prefix.data(), int(prefix.size())) + strLog;
 }
 
-bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_view prefix,
+bool WriteString2File(LogFile& fileLog, const ClockReading& clock, const TypePrefix& prefix,
                       std::string_view text, qint64 nRecords)
 {
     // A usual line is built in one buffer on the stack: write(2) takes one

@@ -60,19 +60,43 @@ inline constexpr MillisecondDigits kMillisecondDigits = MakeMillisecondDigits();
 
 // --- the prefixes ----------------------------------------------------------
 
+// A record type's prefix, kept in sixteen bytes that may all be read: a
+// line takes a prefix with one move of that size. Empty for the banner.
+class TypePrefix {
+public:
+    static constexpr size_t kCapacity = 16;
+
+    constexpr TypePrefix() = default;
+    constexpr explicit TypePrefix(std::string_view text)
+        : m_nSize(text.size())
+    {
+        for (size_t i = 0; i < text.size() && i < kCapacity; ++i)
+            m_bytes[i] = text[i];
+    }
+    constexpr size_t size() const { return m_nSize; }
+    // The sixteen bytes, the prefix and zeros after it.
+    constexpr const char* Padded() const { return m_bytes; }
+    constexpr operator std::string_view() const { return {m_bytes, m_nSize}; }
+
+private:
+    char m_bytes[kCapacity] = {};
+    size_t m_nSize = 0;
+};
+
 // The UTF-8 prefix of a record type: "  " for 0, 3 and unknown values,
 // else a blank, a marker sign, a two-character word and U+FF1A.
-inline std::string_view LogTypePrefix(int nLogType)
+inline const TypePrefix& LogTypePrefix(int nLogType)
 {
-    static constexpr std::string_view kPrefixes[] = {
-        "  ",          // ELT_Log_ALL
-        " ~调试：",    // ELT_Log_Debug
-        " ×错误：",    // ELT_Log_Error
-        "  ",          // ELT_Log_File
-        " √操作：",    // ELT_Log_Operator
-        " *按键：",    // ELT_Log_KeyDown
-        " +普通：",    // ELT_Log_Common
+    static constexpr TypePrefix kPrefixes[] = {
+        TypePrefix("  "),          // ELT_Log_ALL
+        TypePrefix(" ~调试："),    // ELT_Log_Debug
+        TypePrefix(" ×错误："),    // ELT_Log_Error
+        TypePrefix("  "),          // ELT_Log_File
+        TypePrefix(" √操作："),    // ELT_Log_Operator
+        TypePrefix(" *按键："),    // ELT_Log_KeyDown
+        TypePrefix(" +普通："),    // ELT_Log_Common
     };
+    static_assert(std::string_view(" ~调试：").size() <= TypePrefix::kCapacity);
     return unsigned(nLogType) < std::size(kPrefixes) ? kPrefixes[nLogType] : kPrefixes[0];
 }
 
@@ -94,7 +118,7 @@ extern const QString gstrFirstChar;
 // Appends one record line, stamp + " " + prefix + text + CR LF, to an open
 // file with one system call. False when bytes were lost. nRecords: what
 // the line's loss counts (LogFile::Write), 1 for a record.
-bool WriteString2File(LogFile& fileLog, const ClockReading& clock, std::string_view prefix,
+bool WriteString2File(LogFile& fileLog, const ClockReading& clock, const TypePrefix& prefix,
                       std::string_view text, qint64 nRecords = 1);
 
 // The text of the line that tells of lost records, written with the error

@@ -100,7 +100,7 @@ bool LogChannel::Open(const QString& strLogRoot, const QString& strPath, const C
 void LogChannel::WriteBanner(const ClockReading& now)
 {
     // Not a record: a lost banner is not counted.
-    WriteString2File(m_file, now, std::string_view(), gszFirstChar, 0);
+    WriteString2File(m_file, now, TypePrefix(), gszFirstChar, 0);
 }
 
 void LogChannel::CountLost(const ClockReading& now)

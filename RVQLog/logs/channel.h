@@ -99,7 +99,7 @@ public:
     // how many and since when comes first; if that line cannot be written,
     // neither is the record (a reader would take the gap for none), which
     // is counted lost with the others.
-    [[gnu::always_inline]] void WriteRecord(const ClockReading& now, std::string_view prefix,
+    [[gnu::always_inline]] void WriteRecord(const ClockReading& now, const TypePrefix& prefix,
                                             std::string_view text)
     {
         if ((m_nLost > 0 || m_file.HasLostLines()) && !WriteLossLine(now)) {
