@@ -64,6 +64,18 @@ struct ScannedText {
     bool bAscii;
 };
 
+#if defined(__SSE2__)
+// One bit for each byte of the aligned block that is not above 0 as a
+// signed byte: the terminator, or one with its high bit set. For ScanText,
+// and exempt from the sanitizers as it is.
+[[gnu::always_inline, gnu::no_sanitize_address, gnu::no_sanitize_thread]] inline unsigned
+StopsInBlock(const char* block)
+{
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_setzero_si128()))) ^ 0xFFFF;
+}
+#endif
+
 // Measures a C string and tests it for ASCII in one pass: every record's
 // text goes through here, and strlen followed by IsAscii read it twice.
 // With SSE2 it reads the aligned sixteen-byte blocks that hold the string,
@@ -75,23 +87,14 @@ struct ScannedText {
 #if defined(__SSE2__)
     const auto start = reinterpret_cast<quintptr>(sz);
     const char* block = reinterpret_cast<const char*>(start & ~quintptr(15));
-    // One bit for each byte above 0 as a signed byte: neither the
-    // terminator nor one with its high bit set, where the scan stops.
-    const __m128i zero = _mm_setzero_si128();
-    const auto goesOn = [zero](const char* b) {
-        const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-        return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)));
-    };
-    constexpr unsigned kAll = 0xFFFF;
     size_t at = 0;
-    unsigned stops = (goesOn(block) ^ kAll) >> (start & 15);
+    // The bytes of the first block before the string shifted out.
+    unsigned stops = StopsInBlock(block) >> (start & 15);
     if (stops == 0) {
-        unsigned bits;
         do {
             block += 16;
-            bits = goesOn(block);
-        } while (bits == kAll);
-        stops = bits ^ kAll;
+            stops = StopsInBlock(block);
+        } while (stops == 0);
         at = size_t(block - sz);
     }
     at += size_t(__builtin_ctz(stops));
