@@ -35,7 +35,8 @@ private:
 };
 
 // With SSE2, sixteen bytes a step, in the aligned blocks that hold the
-// host's string (strncmp took more than twice as long for a short name).
+// host's string (strncmp, a call with its own checks, took 13
+// instructions more for the benchmark's name).
 // Such a block never straddles a page, and a block is read only when the
 // one before matched the name without its end, so the string goes on into
 // it: nothing past the page of the string's end is read. The sanitizers
