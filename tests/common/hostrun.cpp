@@ -101,11 +101,6 @@ QByteArray ReadFile(const QString& path)
     return f.readAll();
 }
 
-QByteArray StampOf(const QByteArray& line)
-{
-    return line.left(23);
-}
-
 QList<QByteArray> CrLfLines(const QByteArray& content)
 {
     QList<QByteArray> lines;

@@ -65,9 +65,6 @@ QString NamedCmd(const QString& name, const QStringList& fields);
 // Whole file contents, or a null array when the file cannot be read.
 QByteArray ReadFile(const QString& path);
 
-// The 23-character stamp "yyyy-MM-dd hh:mm:ss:zzz" at the head of a line.
-QByteArray StampOf(const QByteArray& line);
-
 // Splits file contents into lines ending in CR LF (the CR LF kept).
 QList<QByteArray> CrLfLines(const QByteArray& content);
 
