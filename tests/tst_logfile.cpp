@@ -161,6 +161,7 @@ private slots:
     void batchKeepsTheLinesThatHaveRoom();
     void reservesOncePerChunkAtTheTrueEnd();
     void lineIsNotBegunPastTheFileSizeLimit();
+    void systemCallWritesAndFailsAsWriteDoes();
 };
 
 void TestLogFile::init()
@@ -393,6 +394,37 @@ void TestLogFile::lineIsNotBegunPastTheFileSizeLimit()
     QCOMPARE(ReadFile(log.path), kEarlier + line);
     QVERIFY(log.file.WriteLine(line.toStdString()));
     QCOMPARE(ReadFile(log.path), kEarlier + line + line);
+}
+
+// Without a route the usual line goes out through the system call
+// itself: the line reaches the file, and a write the kernel refuses loses
+// the line whole and leaves its error in errno, as write() does.
+void TestLogFile::systemCallWritesAndFailsAsWriteDoes()
+{
+    OpenLog log;
+    QVERIFY(log.Open());
+    const QByteArray path = QFile::encodeName(log.path);
+    const std::string record = "2024-03-05 09:05:03:007   record\r\n";
+    const LineWriteRoute route = gLineWriteRoute.exchange(nullptr);
+    const bool written = log.file.WriteLine(record);
+    // The file's descriptor, made read-only under the same number.
+    int fd = 3;
+    while (fd < 1024 && !IsFileAt(fd, path))
+        ++fd;
+    const int readOnly = ::open(path.constData(), O_RDONLY);
+    const bool swapped = fd < 1024 && readOnly >= 0 && ::dup2(readOnly, fd) == fd;
+    ::close(readOnly);
+    errno = 0;
+    const bool refused = swapped && !log.file.WriteLine(record);
+    const int error = errno;
+    gLineWriteRoute.store(route);
+
+    QVERIFY(written);
+    QVERIFY(swapped);
+    QVERIFY(refused);
+    QCOMPARE(error, EBADF);
+    QCOMPARE(log.file.TakeLostLines(), qint64(1));
+    QCOMPARE(ReadFile(log.path), QByteArray::fromStdString(record));
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
