@@ -289,6 +289,8 @@ void CRVApp::LockAllBeforeFork()
     // The order every other path keeps: the registry, then one log, then
     // the direct file log's locks (which no path holds with another).
     tThreadState.nForkSkipped = 0;
+    // First: the walk holds none of these locks.
+    theApp.m_upkeep.PauseForFork();
     TakeForFork(theApp.m_mutexApp);
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))
         TakeForFork(log->m_mutexLog);
@@ -305,10 +307,17 @@ void CRVApp::UnlockAllInForkedChild()
     // The library's threads stayed in the parent; the child starts its own.
     theApp.m_windowSyncer.ForgetInChild();
     theApp.m_upkeep.ForgetInChild();
-    UnlockAllAfterFork();
+    ReleaseAllTakenForFork();
 }
 
 void CRVApp::UnlockAllAfterFork()
+{
+    ReleaseAllTakenForFork();
+    // Last: the walk takes none of these locks.
+    theApp.m_upkeep.ResumeAfterFork();
+}
+
+void CRVApp::ReleaseAllTakenForFork()
 {
     UnlockFileLogsAfterFork(ReleaseAfterFork);
     for (CRVLog* log : qAsConst(theApp.m_ayRVLog))

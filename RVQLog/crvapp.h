@@ -90,7 +90,8 @@ public:
     // lock the forking thread holds already (fork() from a signal handler
     // that interrupted it inside the library) is neither waited for nor
     // let go: the interrupted call below the handler still owns it, in the
-    // parent and in the child.
+    // parent and in the child. A caps walk under way is held between two
+    // entries of the tree meanwhile (UpkeepWorker::PauseForFork).
     static void LockAllBeforeFork();
     static void UnlockAllAfterFork();
     // The same in the child, which also forgets what the threads it does
@@ -98,6 +99,8 @@ public:
     static void UnlockAllInForkedChild();
 
 private:
+    // The locks LockAllBeforeFork took, let go in the parent and the child.
+    static void ReleaseAllTakenForFork();
     CRVApp(const CRVApp&);
     CRVApp& operator=(const CRVApp&);
 

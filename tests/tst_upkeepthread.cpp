@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@ private slots:
     void stopLetsAWalkEndThenTellsItToStop();
     void stopLeavesAWalkStuckInTheKernel();
     void forkedChildStartsAThreadOfItsOwn();
+    void forkWaitsUntilTheWalkIsBetweenEntries();
     void threadBlocksEverySignalAndEndsWhenIdle();
 };
 
@@ -295,6 +297,50 @@ void TestUpkeepThread::threadBlocksEverySignalAndEndsWhenIdle()
     QVERIFY(allBlocked.load());
     QCOMPARE(ThreadsNamed(kThreadName), 0);
     worker.Stop();
+}
+
+// Between two entries of the tree a walk may hold a lock of the C library:
+// converting a root archive's time holds the time zone's. A child forked
+// then would inherit it held and wait on it for ever in its own first
+// conversion. With the fork handlers' steps around each fork (as the
+// library's handlers take them), a walk that converts all the time
+// between its points leaves no child waiting.
+void TestUpkeepThread::forkWaitsUntilTheWalkIsBetweenEntries()
+{
+    std::atomic<int> entries{0};
+    UpkeepWorker worker([&entries](qint64, const std::atomic<bool>& stop) {
+        std::tm local;
+        for (time_t t = 0; !stop.load(); t += 3600) {
+            UpkeepSafePoint();
+            for (int i = 0; i < 100; ++i)
+                localtime_r(&t, &local);
+            ++entries;
+        }
+    });
+    worker.Request(1);
+    QVERIFY(WaitUntil([&entries] { return entries.load() > 0; }));
+
+    int waiting = 0;
+    const int entriesBefore = entries.load();
+    for (int i = 0; i < 100; ++i) {
+        worker.PauseForFork();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(1); // a child that waits on the lock ends by the alarm
+            const time_t t = time(nullptr);
+            std::tm local;
+            localtime_r(&t, &local);
+            _exit(0);
+        }
+        worker.ResumeAfterFork();
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && !WIFEXITED(status))
+            ++waiting;
+    }
+    const int entriesBetween = entries.load() - entriesBefore;
+    worker.Stop();
+    QCOMPARE(waiting, 0);
+    QVERIFY(entriesBetween > 0); // the walk went on between the forks
 }
 
 QTEST_GUILESS_MAIN(TestUpkeepThread)

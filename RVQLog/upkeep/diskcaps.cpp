@@ -4,6 +4,7 @@
 
 #include "runtime/diagnostics.h"
 #include "format/logpaths.h"
+#include "upkeep/upkeepworker.h"
 
 #include <QFile>
 #include <QList>
@@ -79,9 +80,11 @@ bool IsStopped(const std::atomic<bool>* pStop)
 }
 
 // Looked at before each entry of the log root and each deletion, so that
-// a walk told to stop ends within one entry.
+// a walk told to stop ends within one entry; a fork made meanwhile waits
+// for the walk to be here.
 bool GoesOn(const std::atomic<bool>* pStop)
 {
+    UpkeepSafePoint();
     if (gCapsWalkStepHook)
         gCapsWalkStepHook();
     return !IsStopped(pStop);

@@ -6,6 +6,45 @@
 #include <climits>
 #include <ctime>
 
+namespace {
+
+// The worker whose thread this is; null on every other thread.
+thread_local UpkeepWorker* tWorker = nullptr;
+
+// Waits while word holds value, up to ms; true when it no longer does.
+bool WaitWhile(std::atomic<int>& word, int value, int ms)
+{
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += long(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (word.load() == value) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_sec -= 1;
+            left.tv_nsec += 1000000000L;
+        }
+        if (left.tv_sec < 0)
+            return false;
+        FutexWait(word, value, &left);
+    }
+    return true;
+}
+
+} // namespace
+
+void UpkeepSafePoint()
+{
+    if (tWorker)
+        tWorker->AtSafePoint();
+}
+
 void UpkeepWorker::Request(qint64 now)
 {
     if (m_bStop.load())
@@ -26,7 +65,8 @@ void UpkeepWorker::Request(qint64 now)
 
 void* UpkeepWorker::Main(void* self)
 {
-    static_cast<UpkeepWorker*>(self)->Run();
+    tWorker = static_cast<UpkeepWorker*>(self);
+    tWorker->Run();
     return nullptr;
 }
 
@@ -35,7 +75,9 @@ void UpkeepWorker::Run()
     for (;;) {
         const qint64 now = m_nPending.exchange(-1);
         if (now >= 0 && !m_bStop.load()) {
+            BeginStretch();
             m_walk(now, m_bStop);
+            EndStretch();
             continue;
         }
         m_nAlive.store(0);
@@ -52,27 +94,47 @@ void UpkeepWorker::Run()
 
 bool UpkeepWorker::WaitForEnd(int ms)
 {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += long(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+    return WaitWhile(m_nAlive, 1, ms);
+}
+
+void UpkeepWorker::BeginStretch()
+{
+    // Busy is set, then the fork flag read; a fork sets its flag, then
+    // reads busy: one of the two always sees the other.
+    for (;;) {
+        for (int forks = m_nForking.load(); forks != 0; forks = m_nForking.load())
+            FutexWait(m_nForking, forks);
+        m_nBusy.store(1);
+        if (m_nForking.load() == 0)
+            return;
+        EndStretch();
     }
-    while (m_nAlive.load() != 0) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_sec -= 1;
-            left.tv_nsec += 1000000000L;
-        }
-        if (left.tv_sec < 0)
-            return false;
-        FutexWait(m_nAlive, 1, &left);
-    }
-    return true;
+}
+
+void UpkeepWorker::EndStretch()
+{
+    m_nBusy.store(0);
+    FutexWake(m_nBusy, INT_MAX);
+}
+
+void UpkeepWorker::AtSafePoint()
+{
+    if (m_nForking.load() == 0)
+        return;
+    EndStretch();
+    BeginStretch();
+}
+
+void UpkeepWorker::PauseForFork()
+{
+    m_nForking.fetch_add(1);
+    WaitWhile(m_nBusy, 1, kForkWaitMs);
+}
+
+void UpkeepWorker::ResumeAfterFork()
+{
+    if (m_nForking.fetch_sub(1) == 1)
+        FutexWake(m_nForking, INT_MAX);
 }
 
 void UpkeepWorker::Stop(int graceMs, int stopMs)
@@ -100,6 +162,8 @@ void UpkeepWorker::ForgetInChild()
     m_bJoinable = false;
     m_nPending.store(-1);
     m_nAlive.store(0);
+    m_nForking.store(0);
+    m_nBusy.store(0);
 }
 
 bool UpkeepWorker::IsBusy() const

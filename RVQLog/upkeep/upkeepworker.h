@@ -17,6 +17,11 @@
 //
 // Fork: the child has no such thread and forgets what the parent had
 // asked for (ForgetInChild); its own next request starts its own thread.
+// Within one entry of the tree a walk may hold a lock of the C library or
+// of Qt (the time zone's, while it converts a file's time), which a child
+// forked then would inherit held, and wait on for ever. So the fork waits
+// for the walk to be between two entries (PauseForFork), and the walk
+// waits there until the fork is made (UpkeepSafePoint).
 // Exit and unload: Stop, after the last call has returned and before
 // anything a walk reads is freed, waits for the walk for a bounded time.
 class UpkeepWorker {
@@ -30,6 +35,9 @@ public:
     // long it then gets to see the stop.
     static constexpr int kExitGraceMs = 500;
     static constexpr int kExitStopMs = 1000;
+    // How long a fork waits for a walk to reach the next point between
+    // two entries; past it (a directory read that hangs) the fork goes on.
+    static constexpr int kForkWaitMs = 100;
 
     explicit UpkeepWorker(Walk walk)
         : m_walk(std::move(walk))
@@ -52,6 +60,14 @@ public:
     void Stop(int graceMs = kExitGraceMs, int stopMs = kExitStopMs);
     // In a forked child, where the thread is not.
     void ForgetInChild();
+    // The fork handlers: before the fork, waits up to kForkWaitMs until a
+    // walk under way is between two entries, and keeps it there; in the
+    // parent after it, lets the walk go on. Safe in a signal handler.
+    void PauseForFork();
+    void ResumeAfterFork();
+    // At a point between two entries of the tree, on this worker's thread:
+    // waits there while a fork is being made.
+    void AtSafePoint();
     // True while a walk runs or waits to run.
     bool IsBusy() const;
 
@@ -60,6 +76,9 @@ private:
     void Run();
     // Waits up to ms for the thread to end; true when it has.
     bool WaitForEnd(int ms);
+    // Marks the walk busy (within an entry) once no fork is under way.
+    void BeginStretch();
+    void EndStretch();
 
     Walk m_walk;
     // The clock of the walk asked for; -1: none.
@@ -67,9 +86,18 @@ private:
     // 1 from the start of the thread until it is about to return.
     std::atomic<int> m_nAlive{0};
     std::atomic<bool> m_bStop{false};
+    // The forks being made (threads may fork at once); 1 while the walk
+    // is within an entry.
+    std::atomic<int> m_nForking{0};
+    std::atomic<int> m_nBusy{0};
     bool m_bStopped = false; // Stop has run
     pthread_t m_thread{};
     bool m_bJoinable = false; // a thread was started and not yet joined
 };
+
+// For a walk, at each point between two entries of the tree: on an
+// upkeep thread, UpkeepWorker::AtSafePoint of its worker; elsewhere (a
+// walk called directly, in tests) nothing.
+void UpkeepSafePoint();
 
 #endif // RVQLOG_UPKEEPWORKER_H
