@@ -35,7 +35,7 @@ private slots:
     void stopLetsAWalkEndThenTellsItToStop();
     void stopLeavesAWalkStuckInTheKernel();
     void forkedChildStartsAThreadOfItsOwn();
-    void forkWaitsUntilTheWalkIsBetweenEntries();
+    void forkWaitsForTheWalksFencedStep();
     void threadBlocksEverySignalAndEndsWhenIdle();
 };
 
@@ -299,19 +299,19 @@ void TestUpkeepThread::threadBlocksEverySignalAndEndsWhenIdle()
     worker.Stop();
 }
 
-// Between two entries of the tree a walk may hold a lock of the C library:
-// converting a root archive's time holds the time zone's. A child forked
-// then would inherit it held and wait on it for ever in its own first
-// conversion. With the fork handlers' steps around each fork (as the
-// library's handlers take them), a walk that converts all the time
-// between its points leaves no child waiting.
-void TestUpkeepThread::forkWaitsUntilTheWalkIsBetweenEntries()
+// A walk's step may take a lock of the C library: converting a root
+// archive's time takes the time zone's. A child forked meanwhile would
+// inherit it held and wait on it for ever in its own first conversion.
+// With the fork handlers' steps around each fork (as the library's own
+// handlers take them), a walk that converts all the time, in fenced steps,
+// leaves no child waiting.
+void TestUpkeepThread::forkWaitsForTheWalksFencedStep()
 {
     std::atomic<int> entries{0};
     UpkeepWorker worker([&entries](qint64, const std::atomic<bool>& stop) {
         std::tm local;
         for (time_t t = 0; !stop.load(); t += 3600) {
-            UpkeepSafePoint();
+            const ForkFence fence;
             for (int i = 0; i < 100; ++i)
                 localtime_r(&t, &local);
             ++entries;

@@ -71,6 +71,10 @@ void CRVApp::WalkCaps(qint64 now, const std::atomic<bool>& stop) const
     const QString root = LogRoot();
     const Settings& settings = Current();
     const DiskCaps caps = settings.m_caps;
-    EnforceDiskCaps(root, caps, QDateTime::fromMSecsSinceEpoch(now),
-                    InUseWindowMSecs(settings.m_nHeartMSecs), &stop);
+    QDateTime localNow;
+    {
+        const ForkFence fence; // the C library's time zone lock
+        localNow = QDateTime::fromMSecsSinceEpoch(now);
+    }
+    EnforceDiskCaps(root, caps, localNow, InUseWindowMSecs(settings.m_nHeartMSecs), &stop);
 }

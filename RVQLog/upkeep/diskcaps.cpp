@@ -30,9 +30,18 @@ struct Deletable {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
+// A diagnostic from the walk: the host's message handler may take locks
+// of its own.
+void Report(const char* szPrefix, const QString& strDetail)
+{
+    const ForkFence fence;
+    Diagnose(szPrefix, strDetail);
+}
+
 QString LocalTimeOf(const struct timespec& t)
 {
     const qint64 ms = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    const ForkFence fence; // the C library's time zone lock
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
@@ -80,11 +89,9 @@ bool IsStopped(const std::atomic<bool>* pStop)
 }
 
 // Looked at before each entry of the log root and each deletion, so that
-// a walk told to stop ends within one entry; a fork made meanwhile waits
-// for the walk to be here.
+// a walk told to stop ends within one entry.
 bool GoesOn(const std::atomic<bool>* pStop)
 {
-    UpkeepSafePoint();
     if (gCapsWalkStepHook)
         gCapsWalkStepHook();
     return !IsStopped(pStop);
@@ -151,13 +158,18 @@ void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDat
         return;
     FileIdSet openFiles;
     if (!OpenFilesOfProcess(&openFiles)) {
-        Diagnose("无法列出打开的文件，未按空间上限删除：", QStringLiteral("/proc/self/fd"));
+        Report("无法列出打开的文件，未按空间上限删除：", QStringLiteral("/proc/self/fd"));
         return;
     }
     const int rootFd = OpenDirectory(QFile::encodeName(strLogRoot));
     if (rootFd < 0)
         return;
-    Inventory inv = TakeInventory(rootFd, now.toString(kDateFormat), pStop);
+    QString today;
+    {
+        const ForkFence fence; // the C library's time zone lock
+        today = now.toString(kDateFormat);
+    }
+    Inventory inv = TakeInventory(rootFd, today, pStop);
     const InUseTest inUse(openFiles, now.toMSecsSinceEpoch(), nInUseMSecs);
     bool inUseUnknown = false;
     qint64 freeBytes = FreeBytes(rootFd);
@@ -167,7 +179,7 @@ void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDat
         if (IsEntryInUse(rootFd, entry, inUse, &inUseUnknown))
             continue;
         inv.totalBytes -= DeleteEntry(rootFd, entry);
-        Diagnose("超出日志空间上限，删除：", QFile::decodeName(entry.name));
+        Report("超出日志空间上限，删除：", QFile::decodeName(entry.name));
         freeBytes = FreeBytes(rootFd);
     }
     if (IsStopped(pStop)) {
@@ -175,8 +187,8 @@ void EnforceDiskCaps(const QString& strLogRoot, const DiskCaps& caps, const QDat
         return;
     }
     if (inUseUnknown)
-        Diagnose("无法得知文件是否被其他进程打开，只按修改时间判断：", strLogRoot);
+        Report("无法得知文件是否被其他进程打开，只按修改时间判断：", strLogRoot);
     if (IsOverCaps(caps, inv.totalBytes, freeBytes))
-        Diagnose("超出日志空间上限，已无可删除：", strLogRoot);
+        Report("超出日志空间上限，已无可删除：", strLogRoot);
     ::close(rootFd);
 }

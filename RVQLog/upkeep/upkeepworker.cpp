@@ -39,10 +39,17 @@ bool WaitWhile(std::atomic<int>& word, int value, int ms)
 
 } // namespace
 
-void UpkeepSafePoint()
+ForkFence::ForkFence()
+    : m_pWorker(tWorker)
 {
-    if (tWorker)
-        tWorker->AtSafePoint();
+    if (m_pWorker)
+        m_pWorker->BeginFencedStep();
+}
+
+ForkFence::~ForkFence()
+{
+    if (m_pWorker)
+        m_pWorker->EndFencedStep();
 }
 
 void UpkeepWorker::Request(qint64 now)
@@ -75,9 +82,7 @@ void UpkeepWorker::Run()
     for (;;) {
         const qint64 now = m_nPending.exchange(-1);
         if (now >= 0 && !m_bStop.load()) {
-            BeginStretch();
             m_walk(now, m_bStop);
-            EndStretch();
             continue;
         }
         m_nAlive.store(0);
@@ -97,9 +102,9 @@ bool UpkeepWorker::WaitForEnd(int ms)
     return WaitWhile(m_nAlive, 1, ms);
 }
 
-void UpkeepWorker::BeginStretch()
+void UpkeepWorker::BeginFencedStep()
 {
-    // Busy is set, then the fork flag read; a fork sets its flag, then
+    // Busy is set, then the fork count read; a fork counts itself, then
     // reads busy: one of the two always sees the other.
     for (;;) {
         for (int forks = m_nForking.load(); forks != 0; forks = m_nForking.load())
@@ -107,22 +112,14 @@ void UpkeepWorker::BeginStretch()
         m_nBusy.store(1);
         if (m_nForking.load() == 0)
             return;
-        EndStretch();
+        EndFencedStep();
     }
 }
 
-void UpkeepWorker::EndStretch()
+void UpkeepWorker::EndFencedStep()
 {
     m_nBusy.store(0);
     FutexWake(m_nBusy, INT_MAX);
-}
-
-void UpkeepWorker::AtSafePoint()
-{
-    if (m_nForking.load() == 0)
-        return;
-    EndStretch();
-    BeginStretch();
 }
 
 void UpkeepWorker::PauseForFork()

@@ -17,11 +17,11 @@
 //
 // Fork: the child has no such thread and forgets what the parent had
 // asked for (ForgetInChild); its own next request starts its own thread.
-// Within one entry of the tree a walk may hold a lock of the C library or
-// of Qt (the time zone's, while it converts a file's time), which a child
-// forked then would inherit held, and wait on for ever. So the fork waits
-// for the walk to be between two entries (PauseForFork), and the walk
-// waits there until the fork is made (UpkeepSafePoint).
+// A step of a walk that takes a lock of the C library or of Qt (a time
+// zone conversion, a diagnostic) runs inside a ForkFence: a child forked
+// meanwhile would inherit the lock held and wait on it for ever, so the
+// fork waits for the step (PauseForFork), and no step begins while a fork
+// is being made.
 // Exit and unload: Stop, after the last call has returned and before
 // anything a walk reads is freed, waits for the walk for a bounded time.
 class UpkeepWorker {
@@ -35,8 +35,8 @@ public:
     // long it then gets to see the stop.
     static constexpr int kExitGraceMs = 500;
     static constexpr int kExitStopMs = 1000;
-    // How long a fork waits for a walk to reach the next point between
-    // two entries; past it (a directory read that hangs) the fork goes on.
+    // How long a fork waits for a fenced step to end; past it (a host's
+    // message handler that blocks) the fork goes on.
     static constexpr int kForkWaitMs = 100;
 
     explicit UpkeepWorker(Walk walk)
@@ -60,14 +60,11 @@ public:
     void Stop(int graceMs = kExitGraceMs, int stopMs = kExitStopMs);
     // In a forked child, where the thread is not.
     void ForgetInChild();
-    // The fork handlers: before the fork, waits up to kForkWaitMs until a
-    // walk under way is between two entries, and keeps it there; in the
-    // parent after it, lets the walk go on. Safe in a signal handler.
+    // The fork handlers: before the fork, waits up to kForkWaitMs for a
+    // fenced step under way to end, and holds back the next; in the parent
+    // after it, lets the walk go on. Safe in a signal handler.
     void PauseForFork();
     void ResumeAfterFork();
-    // At a point between two entries of the tree, on this worker's thread:
-    // waits there while a fork is being made.
-    void AtSafePoint();
     // True while a walk runs or waits to run.
     bool IsBusy() const;
 
@@ -76,9 +73,10 @@ private:
     void Run();
     // Waits up to ms for the thread to end; true when it has.
     bool WaitForEnd(int ms);
-    // Marks the walk busy (within an entry) once no fork is under way.
-    void BeginStretch();
-    void EndStretch();
+    // A fenced step begins once no fork is being made, and ends.
+    friend class ForkFence;
+    void BeginFencedStep();
+    void EndFencedStep();
 
     Walk m_walk;
     // The clock of the walk asked for; -1: none.
@@ -86,8 +84,8 @@ private:
     // 1 from the start of the thread until it is about to return.
     std::atomic<int> m_nAlive{0};
     std::atomic<bool> m_bStop{false};
-    // The forks being made (threads may fork at once); 1 while the walk
-    // is within an entry.
+    // The forks being made (threads may fork at once); 1 while a fenced
+    // step runs.
     std::atomic<int> m_nForking{0};
     std::atomic<int> m_nBusy{0};
     bool m_bStopped = false; // Stop has run
@@ -95,9 +93,17 @@ private:
     bool m_bJoinable = false; // a thread was started and not yet joined
 };
 
-// For a walk, at each point between two entries of the tree: on an
-// upkeep thread, UpkeepWorker::AtSafePoint of its worker; elsewhere (a
-// walk called directly, in tests) nothing.
-void UpkeepSafePoint();
+// For its scope, a step of a walk that may take a lock of the C library or
+// of Qt: on an upkeep thread, a fork waits for it and it for a fork (see
+// UpkeepWorker); elsewhere (a walk called directly, in tests) nothing.
+class ForkFence {
+public:
+    ForkFence();
+    ~ForkFence();
+    Q_DISABLE_COPY(ForkFence)
+
+private:
+    UpkeepWorker* m_pWorker;
+};
 
 #endif // RVQLOG_UPKEEPWORKER_H
